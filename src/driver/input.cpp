@@ -1,0 +1,54 @@
+#include "driver/input.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "driver/quorv.h"
+#include "driver/utils.h"
+
+namespace quorv {
+
+namespace {
+
+bool opens(const std::string& path) {
+  std::ifstream in(path);
+  return in.good();
+}
+
+}  // namespace
+
+std::string check_file(const char* path) {
+  // A folder opens on Linux but reads nothing; it would pass as an empty list.
+  // This also refuses the paths whose last piece is empty ("/", "a//").
+  const std::string text(path);
+  std::error_code ec;
+  if (!opens(text) || std::filesystem::is_directory(text, ec)) throw_error(ERROR_PINP);
+  return text;
+}
+
+bool check_setfile(std::string path, std::string folder) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.good()) fatal_text(ERROR_INPT + " [check_setfile()].\n");
+  std::string line;
+  while (std::getline(in, line))
+    if (!opens(folder + line + CSV)) return false;
+  return true;
+}
+
+std::string get_path(std::string path) {
+  const std::vector<std::string> pieces = split_vector(path, '/');
+  std::string folder;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) folder += pieces[i] + '/';
+  return folder;
+}
+
+std::string get_filename(std::string path) {
+  const std::vector<std::string> pieces = split_vector(path, '/');
+  if (pieces.empty()) return "";
+  const std::vector<std::string> parts = split_vector(pieces.back(), '.');
+  return parts.empty() ? "" : parts.front();
+}
+
+}  // namespace quorv

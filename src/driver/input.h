@@ -1,0 +1,17 @@
+// File checks and file-name splitting of the run driver.
+#pragma once
+
+#include <string>
+
+namespace quorv {
+
+// Ends the run with ERROR_PINP unless `path` opens for reading.
+std::string check_file(const char* path);
+// True when every line of the file, between `folder` and ".csv", names a file that opens.
+bool check_setfile(std::string path, std::string folder);
+// The folder of `path` with its final '/', or empty.
+std::string get_path(std::string path);
+// The file name of `path` without folder, cut before its first '.'.
+std::string get_filename(std::string path);
+
+}  // namespace quorv

@@ -1,0 +1,71 @@
+// Entry point: settings, input resolution and the per-pedigree loop.
+#include <iostream>
+#include <string>
+
+#include "driver/input.h"
+#include "driver/quorv.h"
+#include "driver/settings.h"
+#include "driver/utils.h"
+#include "methods/methods.h"
+#include "reports/save.h"
+
+namespace quorv {
+namespace {
+
+void analyse(int method, const std::string& path, Settings& settings) {
+  switch (method) {
+    case METHOD_LR: lr_method(path, settings); break;
+    case METHOD_NNLR: nnlr_method(path, settings); break;
+    default: calculate_coefficients(path, settings.get_dvalue(), settings); break;
+  }
+}
+
+void run(int argc, char** argv) {
+  Settings settings;
+  settings.read_arguments(argc, argv);
+  settings.check();
+
+  const std::string input = check_file(argv[argc - 1]);
+  const int method = settings.get_method();
+  FILE_NAME = get_filename(input);
+  const std::string folder = get_path(input);
+
+  TextTable list;
+  if (check_setfile(input, folder)) {
+    SINGLE_PEDIGREE = false;
+    list = input_Smatrix(input, true);
+  }
+  if (method != METHOD_D) output_header(settings);
+
+  const std::size_t pedigrees = SINGLE_PEDIGREE ? 1 : list.size();
+  for (std::size_t i = 0; i < pedigrees; ++i) {
+    // Every pedigree of a list sees the same sequence of draws.
+    random_generator.seed(static_cast<std::uint32_t>(settings.get_seed()));
+    const std::string path = SINGLE_PEDIGREE ? input : folder + list[i][0] + CSV;
+    analyse(method, path, settings);
+  }
+
+  if (settings.get_save_log()) save_log(settings, FILE_NAME + MM_FLAG);
+  pequal(RULE_WIDTH, '=');
+  std::cout << "Finish!\n" << std::flush;
+  pequal(RULE_WIDTH, '=');
+}
+
+}  // namespace
+}  // namespace quorv
+
+int main(int argc, char** argv) {
+  try {
+    quorv::run(argc, argv);
+  } catch (const quorv::HelpShown&) {
+    return 0;
+  } catch (const quorv::FatalError& e) {
+    quorv::report_fatal(e);
+    return 255;
+  } catch (const std::exception& e) {
+    // Out of memory and the like: still the common form, never an abort.
+    quorv::report_fatal(quorv::FatalError(std::string("ERROR: ") + e.what() + ".\n", true));
+    return 255;
+  }
+  return 0;
+}

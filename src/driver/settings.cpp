@@ -1,0 +1,122 @@
+// The settings record: defaults, number reading, derived grids and the checks.
+#include "driver/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "driver/utils.h"
+
+namespace quorv {
+
+double read_real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+std::int64_t read_integer(const std::string& text) {
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  const auto low = static_cast<std::uint32_t>(static_cast<unsigned long>(value));
+  return static_cast<std::int32_t>(low);
+}
+
+Settings::Settings() : seed(static_cast<std::int64_t>(std::time(nullptr))) {}
+
+void Settings::set_factors(std::vector<std::uint64_t> columns, std::vector<std::string> names) {
+  factors = std::move(columns);
+  fnames = std::move(names);
+}
+
+void Settings::add_factor(std::uint64_t column, std::string name) {
+  factors.push_back(column);
+  fnames.push_back(std::move(name));
+  ++n_factors;
+}
+
+void Settings::take_set_w0(const std::string& value) {
+  set_w0 = value;
+  if (value != "a" && value != "b" && !isNumeric(value)) throw_error(ERROR_USEW);
+}
+
+void Settings::take_set_delta(const std::string& value) {
+  set_delta = value;
+  if (value != "n" && value != "s" && !isNumeric(value)) throw_error(ERROR_USEB);
+}
+
+// Both bounds must be given: an empty piece is not a bound.
+void Settings::take_range_factors(const std::vector<std::string>& bounds) {
+  if (bounds.size() < 2 || bounds[0].empty() || bounds[1].empty()) throw_error(ERROR_RANF);
+  range_factors.min = read_real(bounds[0]);
+  range_factors.max = read_real(bounds[1]);
+}
+
+void Settings::derive() {
+  d = Range{0, 0.5, accuracy};
+  w0 = Range{0, max_w0, accuracy};
+  delta = Range{0, max_delta, accuracy};
+  range_factors.step = accuracy;
+  num_w0 = isNumeric(set_w0);
+  num_delta = isNumeric(set_delta);
+  n_factors = factors.size();
+}
+
+namespace {
+
+// Sorted copies, so a very long list stays cheap to test.
+template <typename T>
+bool has_repeat(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return std::adjacent_find(values.begin(), values.end()) != values.end();
+}
+
+bool below_fifth_column(const std::vector<std::uint64_t>& columns) {
+  for (std::uint64_t column : columns)
+    if (static_cast<std::int64_t>(column) <= 3) return true;
+  return false;
+}
+
+bool is_default_range(const Range& r) {
+  return r.min == DEFAULT_FACTOR_MIN && r.max == DEFAULT_FACTOR_MAX;
+}
+
+void refuse_if(bool broken, const std::string& message) {
+  if (broken) throw_error(message);
+}
+
+}  // namespace
+
+// The rules in their fixed order; the first broken one ends the run. Real
+// values that are not finite are refused by the range rules: a grid with a
+// NaN or infinite bound or step has no count.
+void Settings::check() {
+  refuse_if(!(accuracy > 0 && accuracy < 0.5), ERROR_ACCU);
+  refuse_if(!(max_w0 > 0 && std::isfinite(max_w0)), ERROR_MAXW);
+  refuse_if(!(max_delta > 0 && std::isfinite(max_delta)), ERROR_MAXB);
+  refuse_if(seed <= 0, ERROR_SEED);
+  refuse_if(nruns == 0 || static_cast<std::int64_t>(nruns) < 0, ERROR_NRUN);
+  refuse_if(!(dvalue >= 0 && dvalue <= 0.5), ERROR_DRAN);
+  refuse_if(!(range_factors.min < range_factors.max) || !std::isfinite(range_factors.min) ||
+                !std::isfinite(range_factors.max),
+            ERROR_RANF);
+  refuse_if(n_genedrop == 0, ERROR_NGEN);
+  refuse_if(n_genedrop > MAX_N_GENEDROP, ERROR_MGEN);
+  refuse_if(log_name.find('/') != std::string::npos, ERROR_LOGN);
+  if (method != METHOD_NNLR) {
+    refuse_if(max_w0 != DEFAULT_MAX_W0, ERROR_NNLR_MW0);
+    refuse_if(max_delta != DEFAULT_MAX_DELTA, ERROR_NNLR_MDT);
+    refuse_if(!is_default_range(range_factors), ERROR_NNLR_AFT);
+    refuse_if(nruns != 1, ERROR_NNLR_RUN);
+  }
+  refuse_if(method == METHOD_LR && set_w0 == "b", ERROR_LR_SETW);
+  if (model != IP) {
+    refuse_if(method == METHOD_D, ERROR_NOIP_MTD);
+    refuse_if(num_delta, ERROR_NOIP_FAD);
+    refuse_if(set_delta == "s", ERROR_NOIP_FAS);
+  }
+  refuse_if(n_factors != fnames.size(), ERROR_USEF_ODD);
+  refuse_if(use_factors && n_factors == 0, ERROR_USEF_ARG);
+  refuse_if(below_fifth_column(factors), ERROR_USEF_MIN);
+  refuse_if(has_repeat(factors) || has_repeat(fnames), ERROR_USEF_REP);
+  refuse_if(n_factors == 0 && !is_default_range(range_factors), ERROR_USEF_RNG);
+  if (!output.empty() && output.back() != '/') output += '/';
+}
+
+}  // namespace quorv

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/input.h"
+#include "driver/quorv.h"
+#include "driver/utils.h"
+
+namespace quorv {
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+std::string write_temp(const std::string& name, const std::string& bytes) {
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_utils_" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+TEST(SplitVector, PiecesAtDelimiter) {
+  struct Case { std::string text; Pieces pieces; };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a,b", {"a", "b"}},
+      {"a,,b", {"a", "", "b"}},
+      {",a", {"", "a"}},
+      {"a,", {"a"}},
+      {"a,,", {"a", ""}},
+      {",", {""}},
+      {std::string("a\0b,c", 5), {"a", "c"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_vector(c.text, ','), c.pieces) << c.text;
+  EXPECT_EQ(split_vector("data/ped.csv", '/'), (Pieces{"data", "ped.csv"}));
+  EXPECT_EQ(split_vector("/a", '/'), (Pieces{"", "a"}));
+  EXPECT_EQ(split_vector(std::vector<std::string>{"a,b", "", "c,"}, ','), (Pieces{"a", "b", "c"}));
+}
+
+TEST(InputSmatrix, HeaderEmptyLinesAndCarriageReturns) {
+  const std::string path = write_temp("t1.csv", "h\na,b\n\nc\n");
+  EXPECT_EQ(input_Smatrix(path, false), (TextTable{{"a", "b"}, {"c"}}));
+  EXPECT_EQ(input_Smatrix(path, true), (TextTable{{"h"}, {"a", "b"}, {"c"}}));
+
+  // The first line is the header even when empty: it is skipped and h is data.
+  EXPECT_EQ(input_Smatrix(write_temp("t2.csv", "\nh\nx"), false), (TextTable{{"h"}, {"x"}}));
+
+  const std::string cr = write_temp("t3.csv", "h\r\na,b,\r\n\r\nx\r,y\rz\r\n,\n");
+  EXPECT_EQ(input_Smatrix(cr, false),
+            (TextTable{{"a", "b", ""}, {""}, {"x", "y\rz"}, {""}}));
+  EXPECT_EQ(input_Smatrix(write_temp("t4.csv", "h\na,b,\n"), false), (TextTable{{"a", "b"}}));
+  EXPECT_TRUE(input_Smatrix(write_temp("t5.csv", ""), true).empty());
+}
+
+TEST(InputSmatrix, MissingFileIsFatalWithItsOwnForm) {
+  try {
+    input_Smatrix(::testing::TempDir() + "no/such/file.csv", true);
+    FAIL() << "expected a fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.text, "Incorrect name or unable to open the file:  [input_Smatrix()].\n");
+    EXPECT_TRUE(e.ruled);
+  }
+}
+
+TEST(TextFunctions, SmallRules) {
+  for (const char* t : {"0", "false"}) EXPECT_FALSE(string_to_bool(t)) << t;
+  for (const char* t : {"", "False", "no", " 0", "1"}) EXPECT_TRUE(string_to_bool(t)) << t;
+
+  for (const char* t : {"", "12", "-1.5", "..--", "-"}) EXPECT_TRUE(isNumeric(t)) << t;
+  for (const char* t : {"1e5", " 1", "NA", "+1"}) EXPECT_FALSE(isNumeric(t)) << t;
+  EXPECT_FALSE(isNumeric(std::string("1\0", 2)));
+
+  EXPECT_EQ(tr_model(IP), "Inbreeding-purging");
+  EXPECT_EQ(tr_model(BA), "Ballou's");
+  EXPECT_EQ(tr_model(KV), "Korvelund's");
+  EXPECT_EQ(tr_model(MX), "Mixed");
+  EXPECT_EQ(tr_model(NO_PURGING), "No purging");
+  EXPECT_EQ(tr_model(static_cast<Model>(7)), "No purging");
+
+  EXPECT_EQ(plimit(0), "1.0e-16");
+  EXPECT_EQ(plimit(-1e-17), "1.0e-16");
+  EXPECT_EQ(plimit(1e-16), "1e-16");
+  EXPECT_EQ(plimit(0.5), "0.5");
+  EXPECT_EQ(plimit(0.000123456789), "0.000123457");
+  EXPECT_EQ(plimit(1.5e-12), "1.5e-12");
+  EXPECT_EQ(plimit(1), "1");
+}
+
+TEST(OwnedLists, KillReleasesAndEmpties) {
+  std::vector<std::vector<double>*> v{new std::vector<double>{1}, nullptr, new std::vector<double>{}};
+  kill_pVector(v);
+  EXPECT_TRUE(v.empty());
+  std::vector<std::vector<std::vector<double>>*> m{new std::vector<std::vector<double>>{{1, 2}}};
+  kill_pMatrix(m);
+  EXPECT_TRUE(m.empty());
+}
+
+TEST(FatalForm, ThrowErrorCarriesCommonText) {
+  try {
+    throw_error("");
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.text, "ERROR: .\n");
+  }
+  try {
+    throw_error(ERROR_PINP);
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.text, "ERROR: Please enter a valid input file or enter 'Quorv --help'.\n");
+  }
+  testing::internal::CaptureStdout();
+  pequal(0, '=');
+  pequal(3, '*');
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n***\n");
+}
+
+TEST(DrawRules, UniformPositionAndReal) {
+  // n = 1 still consumes one output per position.
+  std::mt19937 a(5489u), b(5489u);
+  EXPECT_EQ(uniform_position(a, 1), 0u);
+  b();
+  EXPECT_EQ(a(), b());
+
+  // The first output of the default-seeded generator is 3499211612:
+  // scaling for n = 10 is 429496729, so the position is 8.
+  std::mt19937 c(5489u);
+  EXPECT_EQ(uniform_position(c, 10), 8u);
+
+  // A draw at or above n*scaling is rejected: n = 2^31 + 1 gives scaling 1,
+  // so outputs above 2^31 are redrawn until one falls in range.
+  std::mt19937 d(5489u), e(5489u);
+  const std::uint64_t n = 2147483649ULL;
+  std::uint64_t expected;
+  do expected = e(); while (expected >= n);
+  EXPECT_EQ(uniform_position(d, n), expected);
+
+  std::mt19937 f(5489u), g(5489u);
+  const double lo = g(), hi = g();
+  EXPECT_EQ(uniform_real(f), (hi * 4294967296.0 + lo) / 18446744073709551616.0);
+}
+
+TEST(FileNames, PathAndName) {
+  struct Case { std::string path, folder, name; };
+  const std::vector<Case> cases = {
+      {"ped.csv", "", "ped"},
+      {"data/ped.csv", "data/", "ped"},
+      {"/home/u/ped.csv", "/home/u/", "ped"},
+      {"./data/my.ped.old.csv", "./data/", "my"},
+      {"a//b.csv", "a//", "b"},
+      {"data/ped", "data/", "ped"},
+      {"data/.hidden.csv", "data/", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(get_path(c.path), c.folder) << c.path;
+    EXPECT_EQ(get_filename(c.path), c.name) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace quorv
