@@ -8,7 +8,7 @@ namespace quorv {
 std::string FILE_NAME;
 std::string MM_FLAG;
 bool SINGLE_PEDIGREE = true;
-std::mt19937 random_generator(5489u);
+Mt19937 random_generator(5489u);
 
 void pequal(short n, char c) {
   for (short i = 0; i < n; ++i) std::cout << c;

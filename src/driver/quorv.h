@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 #include <stdexcept>
 #include <string>
+
+#include "driver/twister.h"
 
 namespace quorv {
 
@@ -67,7 +68,7 @@ const std::string DEFAULT_SET_DELTA = "n";
 extern std::string FILE_NAME;       // input file name without folder, cut at its first '.'
 extern std::string MM_FLAG;         // model and method suffix of the results table and log
 extern bool SINGLE_PEDIGREE;        // false once the input is a pedigree list file
-extern std::mt19937 random_generator;  // reseeded before every pedigree
+extern Mt19937 random_generator;  // MT19937, reseeded before every pedigree
 
 // A fatal condition. It travels up to main, which prints it and exits with 255,
 // so that library code stays testable. `text` is exactly what goes to stderr.

@@ -10,14 +10,6 @@
 
 namespace quorv {
 
-double read_real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
-
-std::int64_t read_integer(const std::string& text) {
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  const auto low = static_cast<std::uint32_t>(static_cast<unsigned long>(value));
-  return static_cast<std::int32_t>(low);
-}
-
 Settings::Settings() : seed(static_cast<std::int64_t>(std::time(nullptr))) {}
 
 void Settings::set_factors(std::vector<std::uint64_t> columns, std::vector<std::string> names) {

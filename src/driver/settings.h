@@ -40,13 +40,6 @@ constexpr double DEFAULT_FACTOR_MAX = 10;
 constexpr std::uint64_t DEFAULT_N_GENEDROP = 1000000;
 constexpr std::uint64_t MAX_N_GENEDROP = 1000000000;
 
-// Numbers of the command line and the settings file, read from the start of
-// the text; a text that does not start with a number reads as 0.
-double read_real(const std::string& text);          // strtod
-// strtol in base 10, keeping the low 32 bits as a signed number: 4294967297
-// reads as 1 and 2147483648 as -2147483648.
-std::int64_t read_integer(const std::string& text);
-
 // The text of the help; `full` for --help, otherwise the short form.
 std::string help_text(bool full);
 // Writes help_text(full) to stdout and throws HelpShown.

@@ -1,6 +1,7 @@
 #include "driver/utils.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -69,6 +70,14 @@ bool isNumeric(const std::string& text) {
   return text.find_first_not_of("-.0123456789") == std::string::npos;
 }
 
+double read_real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+std::int64_t read_integer(const std::string& text) {
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  const auto low = static_cast<std::uint32_t>(static_cast<unsigned long>(value));
+  return static_cast<std::int32_t>(low);
+}
+
 std::string tr_model(Model model) {
   switch (model) {
     case IP: return "Inbreeding-purging";
@@ -104,23 +113,6 @@ void kill_pMatrix(std::vector<std::vector<std::vector<double>>*>& list) {
     m = nullptr;
   }
   list.clear();
-}
-
-std::uint64_t uniform_position(std::mt19937& gen, std::uint64_t n) {
-  const std::uint64_t scaling = 4294967295ULL / n;
-  const std::uint64_t limit = n * scaling;
-  std::uint64_t u;
-  do {
-    u = gen();
-  } while (u >= limit);
-  return u / scaling;
-}
-
-double uniform_real(std::mt19937& gen) {
-  const double a = static_cast<double>(gen());
-  const double b = static_cast<double>(gen());
-  const double r = (b * 4294967296.0 + a) * 0x1p-64;
-  return r >= 1.0 ? std::nextafter(1.0, 0.0) : r;
 }
 
 }  // namespace quorv

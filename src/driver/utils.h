@@ -2,6 +2,7 @@
 // shared generator that every random step of the tool uses.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -25,6 +26,13 @@ std::vector<std::string> split_vector(const std::vector<std::string>& texts, cha
 bool string_to_bool(const std::string& text);  // false only for "0" and "false"
 bool isNumeric(const std::string& text);       // only "-.0123456789"; "" counts
 std::string tr_model(Model model);
+
+// Numbers read from the start of a text; a text that does not start with a
+// number reads as 0. Every reader of the tool goes through these two.
+double read_real(const std::string& text);  // strtod
+// strtol in base 10, keeping the low 32 bits as a signed number: 4294967297
+// reads as 1 and 2147483648 as -2147483648.
+std::int64_t read_integer(const std::string& text);
 std::string plimit(double p);                  // p-value cell, floored at "1.0e-16"
 
 // Text of a number as the default stream writes it (six significant digits).
@@ -33,10 +41,30 @@ std::string num_text(double value);
 void kill_pVector(std::vector<std::vector<double>*>& list);
 void kill_pMatrix(std::vector<std::vector<std::vector<double>>*>& list);
 
+// The two draw rules of the tool, inline since the gene drop calls them in its
+// hottest loop.
+
 // Position in 0..n-1 (n >= 1): one 32-bit output u, taken again while
 // u >= n*floor(4294967295/n), mapped to u / floor(4294967295/n).
-std::uint64_t uniform_position(std::mt19937& gen, std::uint64_t n);
-// Real in [0,1) from two outputs a then b: (b*2^32 + a) * 2^-64.
-double uniform_real(std::mt19937& gen);
+template <class Generator>
+inline std::uint64_t uniform_position(Generator& gen, std::uint64_t n) {
+  const std::uint64_t scaling = 4294967295ULL / n;
+  const std::uint64_t limit = n * scaling;
+  std::uint64_t u;
+  do {
+    u = gen();
+  } while (u >= limit);
+  return u / scaling;
+}
+
+// Real in [0,1) from two outputs a then b: (b*2^32 + a) * 2^-64, a result of 1
+// replaced by the largest double below 1.
+template <class Generator>
+inline double uniform_real(Generator& gen) {
+  const double a = static_cast<double>(gen());
+  const double b = static_cast<double>(gen());
+  const double r = (b * 4294967296.0 + a) * 0x1p-64;
+  return r >= 1.0 ? 0x1.fffffffffffffp-1 : r;
+}
 
 }  // namespace quorv

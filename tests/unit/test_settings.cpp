@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -11,9 +10,13 @@
 
 #include "driver/quorv.h"
 #include "driver/settings.h"
+#include "driver/utils.h"
+#include "test_support.h"
 
 namespace quorv {
 namespace {
+
+using namespace testing_support;
 
 using Args = std::vector<std::string>;
 const std::string SETTINGS_DIR = std::string(QUORV_FIXTURES) + "/settings/";
@@ -31,24 +34,11 @@ void read_args(Settings& s, const Args& options, bool with_input = true) {
 
 std::string write_temp(const std::string& bytes) {
   static int count = 0;
-  // CTest runs every test in a process of its own, in parallel: keep names apart.
-  const std::string path = ::testing::TempDir() + "settings_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(count++) + ".txt";
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
+  return write_file("settings_" + std::to_string(count++) + ".txt", bytes);
 }
 
 std::string fatal(const std::string& message) { return "ERROR: " + message + ".\n"; }
 
-// The stderr text of the fatal error `f` ends with, or "" when it returns.
-std::string outcome(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.text;
-  }
-  return "";
-}
 
 std::string range_text(const Range& r) {
   std::ostringstream out;
@@ -97,7 +87,7 @@ TEST(SettingsRecord, DefaultsAndDerivedGrids) {
             "|verbose 0|method 2|model 1|genedrop 0|n_genedrop 1000000|fa_model 0|nruns 1"
             "|dvalue 0|d {0,0.5,0.01}|w0 grid {0,1,0.01}|delta grid {0,10,0.01}|num_w0 0"
             "|num_delta 0");
-  EXPECT_EQ(outcome([&] { s.check(); }), "");
+  EXPECT_EQ(fatal_text_of([&] { s.check(); }), "");
   EXPECT_EQ(s.get_output(), "");
 }
 
@@ -120,9 +110,9 @@ TEST(SettingsRecord, FactorCountFollowsAddFactorNotSetFactors) {
   Settings s;
   read_args(s, {});
   s.add_factor(4, "year");
-  EXPECT_EQ(outcome([&] { s.check(); }), "");
+  EXPECT_EQ(fatal_text_of([&] { s.check(); }), "");
   s.set_factors({4, 5}, {"year", "herd"});  // n_factors stays 1
-  EXPECT_EQ(outcome([&] { s.check(); }), fatal(ERROR_USEF_ODD));
+  EXPECT_EQ(fatal_text_of([&] { s.check(); }), fatal(ERROR_USEF_ODD));
 }
 
 // ---------------------------------------------------------------- numbers
@@ -292,7 +282,7 @@ TEST(SettingsOptions, CommandLineFailures) {
   };
   for (const Case& c : cases) {
     Settings s;
-    EXPECT_EQ(outcome([&] { read_args(s, c.args); }), fatal(c.message))
+    EXPECT_EQ(fatal_text_of([&] { read_args(s, c.args); }), fatal(c.message))
         << ::testing::PrintToString(c.args);
   }
 }
@@ -444,7 +434,7 @@ TEST(SettingsFile, Failures) {
       {"RANGE_FACTORS=,5\n", ERROR_RANF},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome([&] { from_file(c.content); }), fatal(c.message))
+    EXPECT_EQ(fatal_text_of([&] { from_file(c.content); }), fatal(c.message))
         << ::testing::PrintToString(c.content);
   }
 }
@@ -482,7 +472,7 @@ TEST(SettingsFile, VeryLongLinesAndLists) {
   read_args(s, {"--config=" + write_temp("ADDITIONAL_FACTORS=" + columns + "\nNAME_OF_ADDITIONAL_FACTORS=" +
                                          names + "\n" + std::string(1 << 20, '#') + "\n")});
   EXPECT_EQ(s.get_factors().size(), 200000u);
-  EXPECT_EQ(outcome([&] { s.check(); }), "");
+  EXPECT_EQ(fatal_text_of([&] { s.check(); }), "");
 }
 
 // ---------------------------------------------------------------- check
@@ -537,7 +527,7 @@ TEST(SettingsCheck, RulesAndTheirMessages) {
   for (const Case& c : cases) {
     Settings s;
     read_args(s, c.args);
-    EXPECT_EQ(outcome([&] { s.check(); }), c.message.empty() ? "" : fatal(c.message))
+    EXPECT_EQ(fatal_text_of([&] { s.check(); }), c.message.empty() ? "" : fatal(c.message))
         << ::testing::PrintToString(c.args);
   }
 }
@@ -553,7 +543,7 @@ TEST(SettingsCheck, OutputPathGetsItsFinalSlash) {
   }
   Settings refused;
   read_args(refused, {"--output=res", "--accuracy=0"});
-  EXPECT_NE(outcome([&] { refused.check(); }), "");
+  EXPECT_NE(fatal_text_of([&] { refused.check(); }), "");
   EXPECT_EQ(refused.get_output(), "res");
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -9,18 +8,18 @@
 
 #include "driver/input.h"
 #include "driver/quorv.h"
+#include "driver/twister.h"
 #include "driver/utils.h"
+#include "test_support.h"
 
 namespace quorv {
 namespace {
 
+using namespace testing_support;
+
 using Pieces = std::vector<std::string>;
 
-std::string write_temp(const std::string& name, const std::string& bytes) {
-  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_utils_" + name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
+
 
 TEST(SplitVector, PiecesAtDelimiter) {
   struct Case { std::string text; Pieces pieces; };
@@ -42,18 +41,18 @@ TEST(SplitVector, PiecesAtDelimiter) {
 }
 
 TEST(InputSmatrix, HeaderEmptyLinesAndCarriageReturns) {
-  const std::string path = write_temp("t1.csv", "h\na,b\n\nc\n");
+  const std::string path = write_file("t1.csv", "h\na,b\n\nc\n");
   EXPECT_EQ(input_Smatrix(path, false), (TextTable{{"a", "b"}, {"c"}}));
   EXPECT_EQ(input_Smatrix(path, true), (TextTable{{"h"}, {"a", "b"}, {"c"}}));
 
   // The first line is the header even when empty: it is skipped and h is data.
-  EXPECT_EQ(input_Smatrix(write_temp("t2.csv", "\nh\nx"), false), (TextTable{{"h"}, {"x"}}));
+  EXPECT_EQ(input_Smatrix(write_file("t2.csv", "\nh\nx"), false), (TextTable{{"h"}, {"x"}}));
 
-  const std::string cr = write_temp("t3.csv", "h\r\na,b,\r\n\r\nx\r,y\rz\r\n,\n");
+  const std::string cr = write_file("t3.csv", "h\r\na,b,\r\n\r\nx\r,y\rz\r\n,\n");
   EXPECT_EQ(input_Smatrix(cr, false),
             (TextTable{{"a", "b", ""}, {""}, {"x", "y\rz"}, {""}}));
-  EXPECT_EQ(input_Smatrix(write_temp("t4.csv", "h\na,b,\n"), false), (TextTable{{"a", "b"}}));
-  EXPECT_TRUE(input_Smatrix(write_temp("t5.csv", ""), true).empty());
+  EXPECT_EQ(input_Smatrix(write_file("t4.csv", "h\na,b,\n"), false), (TextTable{{"a", "b"}}));
+  EXPECT_TRUE(input_Smatrix(write_file("t5.csv", ""), true).empty());
 }
 
 TEST(InputSmatrix, MissingFileIsFatalWithItsOwnForm) {
@@ -114,6 +113,22 @@ TEST(FatalForm, ThrowErrorCarriesCommonText) {
   pequal(0, '=');
   pequal(3, '*');
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n***\n");
+}
+
+TEST(DrawRules, TwisterMatchesTheStandardEngine) {
+  // The standard's check value: the 10000th output of the default seed.
+  Mt19937 fresh;
+  for (int i = 1; i < 10000; ++i) fresh();
+  EXPECT_EQ(fresh(), 4123659995u);
+
+  // Same outputs for any seed, across several refills and after a reseed mid-block.
+  for (std::uint32_t seed : {0u, 1u, 7u, 2147483647u, 4294967295u}) {
+    Mt19937 ours(12345u);
+    ours();
+    ours.seed(seed);
+    std::mt19937 reference(seed);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(ours(), reference()) << "seed " << seed << " draw " << i;
+  }
 }
 
 TEST(DrawRules, UniformPositionAndReal) {

@@ -1,0 +1,221 @@
+#include "pedigree/pedigree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "driver/input.h"
+
+namespace quorv {
+
+namespace {
+
+// Cells of a data row: identity, dam, second parent, fitness, then additional columns.
+constexpr std::size_t FITNESS_CELL = 3;
+constexpr std::size_t FIRST_FACTOR_CELL = 4;
+// Longest excerpt of a row that a message quotes.
+constexpr std::size_t EXCERPT_LIMIT = 60;
+
+
+// The cells of a row joined by ',', shortened and with control bytes shown
+// as '?', so that a message stays one readable line whatever the file holds.
+std::string excerpt(const std::vector<std::string>& cells, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count && i < cells.size(); ++i) {
+    if (i > 0) text += ',';
+    text += cells[i];
+  }
+  if (text.size() > EXCERPT_LIMIT) text = text.substr(0, EXCERPT_LIMIT) + "...";
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
+// Refuses a file without data rows and rows without the four fixed cells.
+void check_rows(const TextTable& table, const std::string& path) {
+  if (table.empty()) throw_error("The pedigree file " + path + " has no data rows");
+  for (std::size_t r = 0; r < table.size(); ++r)
+    if (table[r].size() < FIRST_FACTOR_CELL)
+      throw_error("Data row " + std::to_string(r + 1) + " of the pedigree file " + path +
+                  " has fewer than four cells (identity, dam, second parent, fitness): \"" +
+                  excerpt(table[r], table[r].size()) + "\"");
+}
+
+// Identities that already are the row numbers 1..N, in order.
+bool numeric_identities(const std::vector<std::string>& ids) {
+  for (std::size_t r = 0; r < ids.size(); ++r)
+    if (!isNumeric(ids[r]) || read_integer(ids[r]) != static_cast<std::int64_t>(r + 1)) return false;
+  return true;
+}
+
+// The engines read every known parent's row before its offspring's; a numeric
+// parent code that is negative, not below its own row or beyond N breaks that.
+void check_parent_codes(const PedigreeTable& codes, const TextTable& table,
+                        const std::string& path) {
+  for (std::size_t r = 0; r < codes.size(); ++r) {
+    const std::uint64_t own = r + 1;
+    for (std::size_t column = 1; column <= 2; ++column) {
+      const std::uint64_t parent = codes[r][column];
+      if (parent != 0 && parent >= own)
+        throw_error(ERROR_ROWP + ": data row " + std::to_string(own) + " of the pedigree file " +
+                    path + " (" + excerpt(table[r], 3) +
+                    ") names a parent that is not an earlier row");
+    }
+  }
+}
+
+// Each parent text names the earlier row with exactly that identity, else 0.
+PedigreeTable code_text_identities(const TextTable& cells) {
+  std::unordered_map<std::string, std::uint64_t> row_of;
+  row_of.reserve(cells.size());
+  auto earlier_row = [&row_of](const std::string& id) -> std::uint64_t {
+    auto found = row_of.find(id);
+    return found == row_of.end() ? 0 : found->second;
+  };
+  PedigreeTable codes;
+  codes.reserve(cells.size());
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    const std::vector<std::string>& row = cells[r];
+    codes.push_back({r + 1, earlier_row(row[1]), earlier_row(row[2])});
+    // Entered only now, so a row naming itself or a later row gets 0.
+    row_of.emplace(row[0], r + 1);
+  }
+  return codes;
+}
+
+// An unsigned code by truncation; a negative value wraps like the text form,
+// and a value with no integer form gives 0.
+std::uint64_t truncated_code(double value) {
+  constexpr double two_to_63 = 9223372036854775808.0;
+  if (!(value > -two_to_63 && value < 2 * two_to_63)) return 0;
+  if (value < 0) return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+  return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+Pedigree::Pedigree(std::string path) : name(std::move(path)) {
+  TextTable table = input_Smatrix(name, false);
+  check_rows(table, name);
+  N = table.size();
+
+  IDs.reserve(N);
+  for (const auto& row : table) IDs.push_back(row[0]);
+  repeated_elements(IDs);
+
+  if (numeric_identities(IDs)) {
+    pedigree_table = take_pedigree(table);
+    check_parent_codes(pedigree_table, table, name);
+  } else {
+    pedigree_table = code_text_identities(take_s_pedigree(table));
+  }
+
+  std::size_t widest = 0;
+  for (const auto& row : table) widest = std::max(widest, row.size());
+  const std::size_t n_extra = widest - FIRST_FACTOR_CELL;
+  std::vector<std::string> fitness_cells;
+  fitness_cells.reserve(N);
+  fitness.reserve(N);
+  m_sfactors.reserve(N);
+  for (const auto& row : table) {
+    fitness_cells.push_back(row[FITNESS_CELL]);
+    fitness.push_back(read_real(row[FITNESS_CELL]));
+    // A row shorter than the widest takes its missing cells as empty texts.
+    std::vector<std::string> extra(n_extra);
+    for (std::size_t j = 0; j < n_extra && FIRST_FACTOR_CELL + j < row.size(); ++j)
+      extra[j] = row[FIRST_FACTOR_CELL + j];
+    m_sfactors.push_back(std::move(extra));
+  }
+  wcol = fitness;
+  table.clear();
+  table.shrink_to_fit();
+
+  map = keep_parents(pedigree_table, define_t(pedigree_table));
+  eval.assign(N, true);
+  update_eval(std::move(fitness_cells));
+
+  F_values = p_coancestry(pedigree_table, map, std::vector<double>{0.0}, 0.0);
+  Fa = a_inbreeding(pedigree_table, F_values);
+  Ff = F_values * Fa;
+}
+
+Pedigree::~Pedigree() {
+  kill_pVector(g);
+  kill_pVector(gd);
+}
+
+void Pedigree::update_eval(std::vector<std::string> column) {
+  if (column.size() != N)
+    fatal_text(
+        "ERROR: diferent number of individuals in eval vector and control vector "
+        "(update_eval())\n",
+        false);
+  for (std::size_t i = 0; i < N; ++i)
+    if (column[i] == "NA") eval[i] = false;
+}
+
+std::vector<double> Pedigree::g_inbreeding(double purging) const {
+  return p_coancestry(pedigree_table, map, F_values, purging);
+}
+
+std::string Pedigree::get_name() const { return get_filename(name); }
+
+PedigreeTable take_pedigree(const TextTable& table) {
+  PedigreeTable codes;
+  codes.reserve(table.size());
+  for (const auto& row : table) {
+    std::vector<std::uint64_t> code;
+    for (std::size_t i = 0; i < 3 && i < row.size(); ++i)
+      code.push_back(static_cast<std::uint64_t>(read_integer(row[i])));
+    codes.push_back(std::move(code));
+  }
+  return codes;
+}
+
+PedigreeTable take_pedigree(const std::vector<std::vector<double>>& table) {
+  PedigreeTable codes;
+  codes.reserve(table.size());
+  for (const auto& row : table) {
+    std::vector<std::uint64_t> code;
+    for (std::size_t i = 0; i < 3 && i < row.size(); ++i) code.push_back(truncated_code(row[i]));
+    codes.push_back(std::move(code));
+  }
+  return codes;
+}
+
+TextTable take_s_pedigree(const TextTable& table) {
+  TextTable cells;
+  cells.reserve(table.size());
+  for (const auto& row : table)
+    cells.emplace_back(row.begin(), row.begin() + std::min<std::ptrdiff_t>(3, row.size()));
+  return cells;
+}
+
+double RSS_fitness(const std::vector<double>& w, const std::vector<double>& g, double b) {
+  assert(g.size() >= w.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const double residual = w[i] - b * g[i];
+    sum += residual * residual;
+  }
+  return sum;
+}
+
+void base_eval(Mask& mask, const std::vector<double>& a, const std::vector<double>& b) {
+  assert(a.size() >= mask.size() && b.size() >= mask.size());
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (!(a[i] == 0) || !(b[i] == 0)) mask[i] = false;
+}
+
+void slog(std::vector<double>& w, Mask& mask) {
+  assert(mask.size() >= w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i] > 0)
+      w[i] = std::log(w[i]);
+    else
+      mask[i] = false;
+  }
+}
+
+}  // namespace quorv

@@ -1,0 +1,148 @@
+// The pedigree record: one pedigree file read, its identities coded into the
+// pedigree table, and everything derived from it for one analysis; plus the
+// small operations on coefficient vectors, masks and tables that go with it.
+//
+// Coefficient vectors are indexed by identity - 1 as built, and by position
+// among the individuals kept once the preparation has filtered them.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/quorv.h"
+#include "driver/utils.h"
+#include "pedigree/inbreeding.h"
+
+namespace quorv {
+
+// One flag per individual (or entry, or row); a cleared flag drops it.
+using Mask = std::vector<bool>;
+
+class Pedigree {
+ public:
+  // Reads the pedigree file at `path`; returns a complete record or ends the run.
+  explicit Pedigree(std::string path);
+  // Releases the vectors that g and gd point to.
+  ~Pedigree();
+  // A copy would share the owned g and gd vectors.
+  Pedigree(const Pedigree&) = delete;
+  Pedigree& operator=(const Pedigree&) = delete;
+
+  // Clears the flag of every individual whose text is exactly "NA"; the column
+  // must hold one text per individual.
+  void update_eval(std::vector<std::string> column);
+  // Purged inbreeding g of every individual for purging coefficient d.
+  std::vector<double> g_inbreeding(double d) const;
+
+  std::vector<double> get_F() const { return F_values; }
+  std::vector<double> get_Fa() const { return Fa; }
+  std::vector<double> get_Ff() const { return Ff; }
+  // The pointers are shared with the record: do not release or outlive it.
+  std::vector<std::vector<double>*> get_g() const { return g; }
+  std::vector<double> get_d() const { return d; }
+  std::vector<std::vector<double>*> get_gd() const { return gd; }
+  std::vector<std::string> get_IDs() const { return IDs; }
+  Parameter get_w0() const { return w0; }
+  std::vector<double> get_wcol() const { return wcol; }
+  std::vector<double> get_fitness() const { return fitness; }
+  // The file name without folder, cut before its first '.'.
+  std::string get_name() const;
+  PedigreeTable get_pedigree() const { return pedigree_table; }
+  ParentMap get_map() const { return map; }
+  std::vector<std::vector<double>> get_m_factors() const { return m_factors; }
+  std::vector<std::vector<std::string>> get_m_sfactors() const { return m_sfactors; }
+  Mask get_eval() const { return eval; }
+
+ private:
+  std::string name;                 // path of the pedigree file, as given
+  std::uint64_t N = 0;              // individuals (data rows of the file)
+  std::vector<std::string> IDs;     // identities as written, in row order
+  PedigreeTable pedigree_table;     // {identity, dam, second parent}, 0 = unknown
+  std::vector<double> wcol;         // fitness as read; never changed
+  std::vector<double> fitness;      // fitness; log fitness under LR once prepared
+  Parameter w0;                     // initial fitness of the pedigree
+  std::vector<std::string> fa_labels;               // labels of the Fa-based terms
+  std::vector<std::vector<std::string>> m_sfactors;  // cells 4.. of every row, as text
+  std::vector<std::vector<double>> m_factors;        // selected factor values
+  std::vector<double> F_values;     // inbreeding coefficient F
+  std::vector<std::vector<double>*> g;  // owned: one g vector per entry of d
+  std::vector<double> d;            // d values of g and gd
+  std::vector<double> Fa;           // ancestral inbreeding coefficient
+  std::vector<double> Ff;           // F * Fa
+  std::vector<double> Fd;           // the dam's F
+  std::vector<std::vector<double>*> gd;  // owned: one dam g vector per entry of d
+  Mask eval;                        // one flag per individual of the file; never shortened
+  ParentMap map;                    // {cohort index, offspring count}
+};
+
+// The first three cells of every row as integers: strtol in base 10, cut to a
+// signed 32-bit integer, stored as 64 bits (a negative code as its two's complement).
+PedigreeTable take_pedigree(const TextTable& table);
+// The first three cells of every row, truncated to unsigned integers.
+PedigreeTable take_pedigree(const std::vector<std::vector<double>>& table);
+// The first three cells of every row, as text.
+TextTable take_s_pedigree(const TextTable& table);
+
+// Sum over the entries of w of (w_i - b * g_i)^2; g has at least as many entries.
+double RSS_fitness(const std::vector<double>& w, const std::vector<double>& g, double b);
+// Clears flag i when a_i or b_i is not 0 (not-a-number counts as not 0).
+void base_eval(Mask& mask, const std::vector<double>& a, const std::vector<double>& b);
+// Takes the natural logarithm of every positive entry; clears the flags of the others.
+void slog(std::vector<double>& w, Mask& mask);
+
+// Ends the run, in its own form, at the first value that repeats an earlier one,
+// naming both by their positions counted from 0.
+template <typename T>
+void repeated_elements(std::vector<T> values) {
+  std::unordered_map<T, std::size_t> first_seen;
+  first_seen.reserve(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    auto found = first_seen.find(values[k]);
+    if (found == first_seen.end()) {
+      first_seen.emplace(values[k], k);
+      continue;
+    }
+    // Stopping at the first repeat, the earlier match is the only one.
+    const std::size_t j = found->second;
+    std::ostringstream report;
+    report << ERROR_REPT << values[j] << " (row " << j << ") and " << values[k] << " (row " << k
+           << ").\n";
+    fatal_text(report.str());
+  }
+}
+
+// Entry-by-entry product; b has at least as many entries as a.
+template <typename T>
+std::vector<T> operator*(const std::vector<T>& a, const std::vector<T>& b) {
+  assert(b.size() >= a.size());
+  std::vector<T> product;
+  product.reserve(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) product.push_back(a[i] * b[i]);
+  return product;
+}
+
+// The rows of `table` whose flag is set, in order.
+template <typename T>
+std::vector<std::vector<T>> rm_rows(const std::vector<std::vector<T>>& table, const Mask& mask) {
+  assert(mask.size() >= table.size());
+  std::vector<std::vector<T>> kept;
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (mask[i]) kept.push_back(table[i]);
+  return kept;
+}
+
+// The entries of `values` whose flag is set, in order.
+template <typename T>
+std::vector<T> correct_vector(std::vector<T> values, Mask mask) {
+  assert(mask.size() >= values.size());
+  std::vector<T> kept;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (mask[i]) kept.push_back(values[i]);
+  return kept;
+}
+
+}  // namespace quorv

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "driver/quorv.h"
+#include "test_support.h"
+#include "pedigree/pedigree.h"
+
+namespace quorv {
+namespace {
+
+using namespace testing_support;
+
+constexpr double TOL = 1e-12;
+const std::string FIXTURES = std::string(QUORV_FIXTURES) + "/pedigrees/";
+const std::string RULE(RULE_WIDTH, '=');
+
+
+void expect_near_all(const std::vector<double>& actual, const std::vector<double>& expected,
+                     const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(actual[i], expected[i], TOL) << what << " entry " << i;
+}
+
+TEST(PedigreeCoding, NumericAndTextIdentities) {
+  struct Case {
+    std::string what;
+    std::string rows;  // data rows; every row gets fitness 1
+    PedigreeTable table;
+  };
+  const std::vector<Case> cases = {
+      {"numeric; NA, 0 and empty parents are unknown",
+       "1,NA,0\n2,,x\n3,2,NA\n", {{1, 0, 0}, {2, 0, 0}, {3, 2, 0}}},
+      {"numeric; a parent is the integer its text begins with",
+       "1,0,0\n2,0,0\n3,1,2\n4,3.7, +1\n5, 2,4abc\n",
+       {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 3, 1}, {5, 2, 4}}},
+      {"numeric; 01 and 1.5 are the row numbers", "1.5,0,0\n02,0,0\n3,01,2\n",
+       {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}}},
+      {"numeric; 2^32 + 1 cuts to 1", "4294967297,0,0\n2,4294967297,0\n",
+       {{1, 0, 0}, {2, 1, 0}}},
+      {"text; 1, 2, 4 become 1, 2, 3", "1,0,0\n2,0,0\n4,1,2\n5,4,0\n",
+       {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 3, 0}}},
+      {"text; a blank after the digits", "1 ,0,0\n2,1 ,0\n3,2,1\n",
+       {{1, 0, 0}, {2, 1, 0}, {3, 2, 0}}},
+      {"text; later rows, self and unknown texts give 0", "a,c,0\nb,b,a\nc,a,zz\n",
+       {{1, 0, 0}, {2, 0, 1}, {3, 1, 0}}},
+      {"text; 0 and NA name an individual of that identity", "NA,0,0\n0,NA,NA\nx,0,NA\n",
+       {{1, 0, 0}, {2, 1, 1}, {3, 2, 1}}},
+      {"text; identities compare exactly", "A,0,0\na,0,0\nc,A,a \n",
+       {{1, 0, 0}, {2, 0, 0}, {3, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = "id,dam,sire,w\n";
+    std::size_t start = 0;
+    for (std::size_t end; (end = c.rows.find('\n', start)) != std::string::npos; start = end + 1)
+      bytes += c.rows.substr(start, end - start) + ",1\n";
+    const Pedigree ped(write_file("coding.csv", bytes));
+    EXPECT_EQ(ped.get_pedigree(), c.table) << c.what;
+  }
+}
+
+TEST(PedigreeCoding, RepeatedIdentityNamesBothRows) {
+  struct Case { std::string ids; std::string report; };
+  const std::vector<Case> cases = {
+      {"a b a", "a (row 0) and a (row 2)"},
+      {"a a a", "a (row 0) and a (row 1)"},
+      {"a b b a", "b (row 1) and b (row 2)"},
+      {"1 2 1", "1 (row 0) and 1 (row 2)"},
+  };
+  for (const Case& c : cases) {
+    // Skipped empty lines are not counted as rows.
+    std::string bytes = "id,dam,sire,w\n\n";
+    for (char id : c.ids)
+      if (id != ' ') bytes += std::string(1, id) + ",0,0,1\n\n";
+    try {
+      Pedigree ped(write_file("repeat.csv", bytes));
+      ADD_FAILURE() << c.ids << ": no fatal error";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.text, ERROR_REPT + c.report + ".\n") << c.ids;
+      EXPECT_TRUE(e.ruled);
+    }
+  }
+}
+
+TEST(PedigreeCoding, MalformedFilesAreRefused) {
+  const std::string rowp = "ERROR: " + ERROR_ROWP + ": data row ";
+  struct Case { std::string what; std::string bytes; std::string message; };
+  const std::vector<Case> cases = {
+      {"header only", "id,dam,sire,w\n", "ERROR: The pedigree file P has no data rows.\n"},
+      {"no line", "", "ERROR: The pedigree file P has no data rows.\n"},
+      {"three cells", "h\n1,0,0,1\n2,1,0\n",
+       "ERROR: Data row 2 of the pedigree file P has fewer than four cells (identity, dam, "
+       "second parent, fitness): \"2,1,0\".\n"},
+      {"an empty last cell is no cell", "h\n1,0,0,\n",
+       "ERROR: Data row 1 of the pedigree file P has fewer than four cells (identity, dam, "
+       "second parent, fitness): \"1,0,0\".\n"},
+      {"garbage is quoted short and readable", "h\n\x01\x02" + std::string(70, 'z') + "\n",
+       "ERROR: Data row 1 of the pedigree file P has fewer than four cells (identity, dam, "
+       "second parent, fitness): \"??" + std::string(58, 'z') + "...\".\n"},
+      {"a parent in its own row", "h\n1,0,0,1\n2,2,0,1\n",
+       rowp + "2 of the pedigree file P (2,2,0) names a parent that is not an earlier row.\n"},
+      {"a parent in a later row", "h\n1,0,2,1\n2,0,0,1\n",
+       rowp + "1 of the pedigree file P (1,0,2) names a parent that is not an earlier row.\n"},
+      {"a negative parent", "h\n1,0,0,1\n2,0,-1,1\n",
+       rowp + "2 of the pedigree file P (2,0,-1) names a parent that is not an earlier row.\n"},
+      {"a parent beyond N", "h\n1,0,0,1\n2,7,0,1\n",
+       rowp + "2 of the pedigree file P (2,7,0) names a parent that is not an earlier row.\n"},
+      {"a parent past 32 bits cuts to -1", "h\n1,0,0,1\n2,99999999999999999999,0,1\n",
+       rowp + "2 of the pedigree file P (2,99999999999999999999,0) names a parent that is not "
+              "an earlier row.\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = write_file("bad.csv", c.bytes);
+    std::string message = c.message;
+    message.replace(message.find(" P"), 2, " " + path);
+    EXPECT_EQ(fatal_text_of([&] { Pedigree ped(path); }), message) << c.what;
+  }
+}
+
+TEST(PedigreeRecord, FitnessMaskAndAdditionalColumns) {
+  const Pedigree ped(write_file(
+      "fit.csv", "id,dam,sire,w\n1,0,0,NA,u,v\n2,0,0,na\n3,0,0,,p\n4,0,0,nan,q,r\n"
+                 "5,0,0,1e-3\n6,0,0, NA\n7,0,0,0x10zz\r\n"));
+  EXPECT_EQ(ped.get_eval(), (Mask{false, true, true, true, true, true, true}));
+  std::vector<double> fitness = ped.get_fitness();
+  ASSERT_EQ(fitness.size(), 7u);
+  EXPECT_EQ(fitness[0], 0);
+  EXPECT_EQ(fitness[1], 0);
+  EXPECT_EQ(fitness[2], 0);
+  EXPECT_TRUE(std::isnan(fitness[3]));
+  EXPECT_DOUBLE_EQ(fitness[4], 0.001);
+  EXPECT_EQ(fitness[5], 0);
+  EXPECT_EQ(fitness[6], 16);
+  std::vector<double> wcol = ped.get_wcol();
+  ASSERT_EQ(wcol.size(), fitness.size());
+  EXPECT_TRUE(std::isnan(wcol[3]));
+  wcol[3] = fitness[3] = 0;
+  EXPECT_EQ(wcol, fitness);
+  // The widest row has six cells; shorter rows take empty texts.
+  EXPECT_EQ(ped.get_m_sfactors(), (TextTable{{"u", "v"}, {"", ""}, {"p", ""}, {"q", "r"},
+                                             {"", ""}, {"", ""}, {"", ""}}));
+  EXPECT_EQ(ped.get_IDs(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
+
+  const Pedigree four(write_file("four.csv", "h\n1,0,0,1\n2,1,0,1\n"));
+  EXPECT_EQ(four.get_m_sfactors(), (TextTable{{}, {}}));
+}
+
+TEST(PedigreeRecord, CoefficientsOfWorkedPedigrees) {
+  struct Case {
+    std::string file;
+    std::vector<double> F, Fa;
+    ParentMap map;
+    double d;
+    std::vector<double> g;
+  };
+  const std::vector<Case> cases = {
+      {"fullsib.csv", {0, 0, 0, 0, 0.25, 0.25, 0.375}, {0, 0, 0, 0, 0, 0, 0.25},
+       {{0, 2}, {0, 2}, {1, 2}, {1, 2}, {2, 1}, {2, 1}, {3, 0}},
+       0.5, {0, 0, 0, 0, 0.25, 0.25, 0.28125}},
+      {"selfing.csv", {0, 0.5, 0.75}, {0, 0, 0.5}, {{0, 1}, {1, 1}, {2, 0}},
+       0.5, {0, 0.5, 0.375}},
+      {"founder.csv", {0, 0, 0, 0, 0, 0.25, 0.1875}, {0, 0, 0, 0, 0, 0, 0.125},
+       {{0, 1}, {0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 1}, {3, 0}},
+       0.25, {0, 0, 0, 0, 0, 0.25, 0.17578125}},
+  };
+  for (const Case& c : cases) {
+    const Pedigree ped(FIXTURES + c.file);
+    expect_near_all(ped.get_F(), c.F, c.file + " F");
+    expect_near_all(ped.get_Fa(), c.Fa, c.file + " Fa");
+    expect_near_all(ped.get_Ff(), c.F * c.Fa, c.file + " Ff");
+    EXPECT_EQ(ped.get_map(), c.map) << c.file;
+    expect_near_all(ped.g_inbreeding(c.d), c.g, c.file + " g");
+    expect_near_all(ped.g_inbreeding(0), c.F, c.file + " g at d = 0");
+    // Built, not prepared.
+    EXPECT_TRUE(ped.get_g().empty());
+    EXPECT_TRUE(ped.get_gd().empty());
+    EXPECT_TRUE(ped.get_d().empty());
+    EXPECT_TRUE(ped.get_m_factors().empty());
+    EXPECT_EQ(ped.get_w0().estimate, 0);
+  }
+}
+
+TEST(PedigreeRecord, NameIsFileNameCutAtFirstDot) {
+  for (const std::string file : {"name.csv", "name.a.b"}) {
+    const std::string dir = scratch_dir() + "folder.x/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + file) << "h\n1,0,0,1\n";
+    EXPECT_EQ(Pedigree(dir + file).get_name(), "name") << file;
+  }
+}
+
+TEST(PedigreeRecord, UpdateEvalClearsOnlyNA) {
+  Pedigree ped(write_file("eval.csv", "h\n1,0,0,NA\n2,0,0,1\n3,0,0,1\n4,0,0,1\n5,0,0,1\n"));
+  ped.update_eval({"1", "NA", "na", " NA", ""});
+  EXPECT_EQ(ped.get_eval(), (Mask{false, false, true, true, true}));
+  EXPECT_EQ(fatal_text_of([&] { ped.update_eval({"NA"}); }),
+            "ERROR: diferent number of individuals in eval vector and control vector "
+            "(update_eval())\n");
+  try {
+    ped.update_eval({});
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_FALSE(e.ruled);  // a bare line, without the console rule
+  }
+  EXPECT_EQ(ped.get_eval(), (Mask{false, false, true, true, true}));
+}
+
+TEST(PedigreeTables, TakePedigreeConversions) {
+  const TextTable text = {{"1", "-1", "2147483648", "9"}, {"2", "x"}, {"4294967297"}};
+  EXPECT_EQ(take_pedigree(text),
+            (PedigreeTable{{1, std::numeric_limits<std::uint64_t>::max(), 0xFFFFFFFF80000000u},
+                           {2, 0},
+                           {1}}));
+  EXPECT_EQ(take_s_pedigree(text),
+            (TextTable{{"1", "-1", "2147483648"}, {"2", "x"}, {"4294967297"}}));
+  const std::vector<std::vector<double>> reals = {{1.9, 0, 2.5, 7}, {3}};
+  EXPECT_EQ(take_pedigree(reals), (PedigreeTable{{1, 0, 2}, {3}}));
+}
+
+TEST(PedigreeOperations, LogAndMasks) {
+  const double nan = std::nan("");
+  std::vector<double> w = {std::exp(1.0), 0, -1, nan};
+  Mask mask(4, true);
+  slog(w, mask);
+  EXPECT_NEAR(w[0], 1, TOL);
+  EXPECT_EQ(w[1], 0);
+  EXPECT_EQ(w[2], -1);
+  EXPECT_TRUE(std::isnan(w[3]));
+  EXPECT_EQ(mask, (Mask{true, false, false, false}));
+
+  Mask base = {true, true, true, false, true};
+  base_eval(base, {0, 0.1, 0, 0, nan}, {0, 0, -0.2, 0, 0});
+  EXPECT_EQ(base, (Mask{true, false, false, false, false}));
+}
+
+TEST(PedigreeOperations, FilteringAndProducts) {
+  const std::vector<std::vector<std::string>> text = {{"a"}, {}, {"c", "d"}};
+  const std::vector<std::vector<double>> reals = {{1, 2}, {3}, {}};
+  const std::vector<double> v = {1, 2, 3};
+  EXPECT_EQ(rm_rows(text, Mask(3, true)), text);
+  EXPECT_EQ(rm_rows(reals, Mask(3, true)), reals);
+  EXPECT_TRUE(rm_rows(text, Mask(3, false)).empty());
+  EXPECT_EQ(rm_rows(text, Mask{false, true, true}), (TextTable{{}, {"c", "d"}}));
+  EXPECT_EQ(rm_rows(reals, Mask{true, false, true}),
+            (std::vector<std::vector<double>>{{1, 2}, {}}));
+  EXPECT_EQ(correct_vector(v, Mask(3, true)), v);
+  EXPECT_TRUE(correct_vector(v, Mask(3, false)).empty());
+  EXPECT_EQ(correct_vector(v, Mask{true, false, true}), (std::vector<double>{1, 3}));
+
+  EXPECT_EQ(v * (std::vector<double>{2, 0.5, -1, 99}), (std::vector<double>{2, 1, -3}));
+  EXPECT_EQ(RSS_fitness({}, {1, 2}, 3), 0);
+  EXPECT_EQ(RSS_fitness({1, -2, 3}, {5, 5, 5}, 0), 14);
+  EXPECT_NEAR(RSS_fitness({1, 2}, {0.5, 1, 7}, 2), 0, TOL);
+  EXPECT_NEAR(RSS_fitness({1, 2}, {1, 1}, 0.5), 0.25 + 2.25, TOL);
+}
+
+}  // namespace
+}  // namespace quorv

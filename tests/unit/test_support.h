@@ -1,0 +1,50 @@
+// Helpers shared by the unit tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "driver/quorv.h"
+
+namespace quorv::testing_support {
+
+// A scratch folder of this process, removed when the process ends. CTest runs
+// every test in a process of its own, in parallel, so folders never clash.
+inline const std::string& scratch_dir() {
+  struct Scratch {
+    std::string dir = ::testing::TempDir() + "quorv_" + std::to_string(::getpid()) + "/";
+    Scratch() { std::filesystem::create_directories(dir); }
+    ~Scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  };
+  static const Scratch scratch;
+  return scratch.dir;
+}
+
+// Writes `bytes` to a file of the scratch folder and returns its path.
+inline std::string write_file(const std::string& name, const std::string& bytes) {
+  const std::string path = scratch_dir() + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// The stderr text of the fatal error that `call` ends with, or "" when it returns.
+inline std::string fatal_text_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const FatalError& e) {
+    return e.text;
+  }
+  return "";
+}
+
+}  // namespace quorv::testing_support
