@@ -4,7 +4,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-PACKAGES=(cmake g++ make libgsl-dev libboost-math-dev libgtest-dev googletest libbenchmark-dev)
+PACKAGES=(cmake g++ make libgsl-dev libboost-math-dev libgtest-dev googletest)
 missing=()
 for pkg in "${PACKAGES[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
