@@ -18,12 +18,8 @@
 
 #include "pedigree/genedrop.h"
 #include "pedigree/inbreeding.h"
-#include "pedigree_gen.h"
-
-#if __has_include("pedigree/pedigree.h")
 #include "pedigree/pedigree.h"
-#define QUORV_BENCH_READER 1
-#endif
+#include "pedigree_gen.h"
 
 namespace {
 
@@ -62,6 +58,11 @@ Outcome in_child(Stage stage) {
   if (pipe(fd) != 0) return {};
   std::fflush(stdout);
   const pid_t pid = fork();
+  if (pid < 0) {
+    close(fd[0]);
+    close(fd[1]);
+    return {};
+  }
   if (pid == 0) {
     close(fd[0]);
     Measure m{};
@@ -163,14 +164,12 @@ Measure gene_drop(const bench::PedigreeOptions& opt) {
   return {seconds, static_cast<double>(n) * static_cast<double>(table.size()), sum(fa)};
 }
 
-#ifdef QUORV_BENCH_READER
 Measure read_f_fa(const std::string& path) {
   const Clock::time_point start = Clock::now();
   const Pedigree pedigree(path);
   const double seconds = seconds_since(start);
   return {seconds, 0, sum(pedigree.get_F()) + sum(pedigree.get_Fa())};
 }
-#endif
 
 void report(const char* pedigree, const char* stage, const Outcome& out, const char* unit) {
   if (!out.ok) {
@@ -185,7 +184,6 @@ void report(const char* pedigree, const char* stage, const Outcome& out, const c
 
 void run(const char* label, std::uint64_t generations, std::uint64_t size, const std::string& dir) {
   const bench::PedigreeOptions opt = options_of(generations, size);
-#ifdef QUORV_BENCH_READER
   const std::string path = dir + "/bench_" + std::to_string(generations * size) + ".csv";
   const Outcome written = in_child([&] {
     const bench::Generated ped = bench::generate(opt);
@@ -194,9 +192,6 @@ void run(const char* label, std::uint64_t generations, std::uint64_t size, const
   });
   if (written.ok) report(label, "read file + map + F + Fa", in_child([&] { return read_f_fa(path); }), nullptr);
   std::remove(path.c_str());
-#else
-  (void)dir;
-#endif
   report(label, "cohorts + map + F + Fa", in_child([&] { return engines_f_fa(opt); }), "values");
   report(label, "g at d = 0.25", in_child([&] { return purged_g(opt); }), "values");
   report(label, "gene drop", in_child([&] { return gene_drop(opt); }), "ind-reps");

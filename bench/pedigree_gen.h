@@ -35,7 +35,7 @@ struct PedigreeOptions {
 };
 
 // A parent from the previous generation, other than `avoid` (a row number, 0
-// for none).
+// for none) unless the generation has a single member.
 inline std::uint64_t pick_parent(std::mt19937& gen, std::uint64_t first, std::uint64_t size,
                                  std::uint64_t avoid) {
   for (;;) {

@@ -1,8 +1,6 @@
 #include "driver/input.h"
 
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 #include <vector>
 
 #include "driver/quorv.h"
@@ -10,21 +8,11 @@
 
 namespace quorv {
 
-namespace {
-
-bool opens(const std::string& path) {
-  std::ifstream in(path);
-  return in.good();
-}
-
-}  // namespace
-
 std::string check_file(const char* path) {
-  // A folder opens on Linux but reads nothing; it would pass as an empty list.
-  // This also refuses the paths whose last piece is empty ("/", "a//").
+  // A folder would pass as an empty list; refusing it also refuses the paths
+  // whose last piece is empty ("/", "a//").
   const std::string text(path);
-  std::error_code ec;
-  if (!opens(text) || std::filesystem::is_directory(text, ec)) throw_error(ERROR_PINP);
+  if (!opens_for_reading(text)) throw_error(ERROR_PINP);
   return text;
 }
 
@@ -33,7 +21,7 @@ bool check_setfile(std::string path, std::string folder) {
   if (!in.good()) fatal_text(ERROR_INPT + " [check_setfile()].\n");
   std::string line;
   while (std::getline(in, line))
-    if (!opens(folder + line + CSV)) return false;
+    if (!opens_for_reading(folder + line + CSV)) return false;
   return true;
 }
 

@@ -5,7 +5,7 @@
 
 namespace quorv {
 
-// Ends the run with ERROR_PINP unless `path` opens for reading.
+// Ends the run with ERROR_PINP unless `path` opens for reading and is no folder.
 std::string check_file(const char* path);
 // True when every line of the file, between `folder` and ".csv", names a file that opens.
 bool check_setfile(std::string path, std::string folder);

@@ -1,5 +1,6 @@
 // Entry point: settings, input resolution and the per-pedigree loop.
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "driver/input.h"
@@ -24,6 +25,8 @@ void run(int argc, char** argv) {
   Settings settings;
   settings.read_arguments(argc, argv);
   settings.check();
+  // Refused before any work is done rather than after every pedigree.
+  if (settings.get_save_log()) throw_error("The run log is not available in this build");
 
   const std::string input = check_file(argv[argc - 1]);
   const int method = settings.get_method();
@@ -62,9 +65,9 @@ int main(int argc, char** argv) {
   } catch (const quorv::FatalError& e) {
     quorv::report_fatal(e);
     return 255;
-  } catch (const std::exception& e) {
-    // Out of memory and the like: still the common form, never an abort.
-    quorv::report_fatal(quorv::FatalError(std::string("ERROR: ") + e.what() + ".\n", true));
+  } catch (const std::bad_alloc&) {
+    // A pedigree too large for the machine: the common form, not an abort.
+    quorv::report_fatal(quorv::FatalError("ERROR: Not enough memory for this analysis.\n", true));
     return 255;
   }
   return 0;

@@ -3,7 +3,7 @@
 //
 // Order of the sources: constructor defaults, then the file named by --config,
 // then the other options, then the derived grids (all in read_arguments), then
-// check(). After check() only set_d(double) and set_model change the record.
+// check(). After check() only the method drivers change the record.
 //
 // Ending a run without exit(): a fatal condition throws quorv::FatalError
 // (throw_error); the help throws quorv::HelpShown once its text is on stdout.

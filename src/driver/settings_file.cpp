@@ -1,5 +1,4 @@
 // The settings file: lines of KEY=VALUE, applied in file order.
-#include <filesystem>
 #include <fstream>
 
 #include "driver/settings.h"
@@ -34,8 +33,7 @@ using Parts = std::vector<std::string>;
 // The '=' parts of every line that is neither empty nor a comment ('#'
 // anywhere), each part less one final carriage return.
 std::vector<Parts> read_lines(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw_error(ERROR_SETF);
+  if (!opens_for_reading(path)) throw_error(ERROR_SETF);
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) throw_error(ERROR_SETF);
   std::vector<Parts> lines;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -31,24 +33,33 @@ void append_pieces(const std::string& text, char delimiter, std::vector<std::str
 
 }  // namespace
 
+bool opens_for_reading(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  std::ifstream in(path);
+  return in.good();
+}
+
 TextTable input_Smatrix(const std::string& path, bool keep) {
+  const std::string failure = ERROR_INPT + " [input_Smatrix()].\n";
+  if (!opens_for_reading(path)) fatal_text(failure);
   std::ifstream in(path, std::ios::binary);
-  if (!in.good()) fatal_text(ERROR_INPT + " [input_Smatrix()].\n");
+  if (!in.good()) fatal_text(failure);
   TextTable table;
   std::string line;
   std::uint64_t line_number = 0;
   while (std::getline(in, line)) {
     if (!line.empty() && (line_number != 0 || keep)) {
+      // A non-empty line always gives at least one field ("\r" gives one empty field).
       std::vector<std::string> row = split_vector(line, ',');
       for (std::string& field : row)
         if (!field.empty() && field.back() == '\r') field.pop_back();
-      // A line of a lone carriage return is a row of one empty field; split
-      // gave it one piece already, so every kept row has at least one field.
-      if (row.empty()) row.emplace_back();
       table.push_back(std::move(row));
     }
     ++line_number;
   }
+  // A read error is not the end of the file: a truncated table must not pass.
+  if (in.bad()) fatal_text(failure);
   return table;
 }
 
@@ -99,20 +110,21 @@ std::string plimit(double p) {
   return num_text(p);
 }
 
-void kill_pVector(std::vector<std::vector<double>*>& list) {
-  for (auto*& v : list) {
-    delete v;
-    v = nullptr;
+namespace {
+
+template <class T>
+void release_all(std::vector<T*>& list) {
+  for (T*& owned : list) {
+    delete owned;
+    owned = nullptr;
   }
   list.clear();
 }
 
-void kill_pMatrix(std::vector<std::vector<std::vector<double>>*>& list) {
-  for (auto*& m : list) {
-    delete m;
-    m = nullptr;
-  }
-  list.clear();
-}
+}  // namespace
+
+void kill_pVector(std::vector<std::vector<double>*>& list) { release_all(list); }
+
+void kill_pMatrix(std::vector<std::vector<std::vector<double>>*>& list) { release_all(list); }
 
 }  // namespace quorv

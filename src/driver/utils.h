@@ -2,6 +2,7 @@
 // shared generator that every random step of the tool uses.
 #pragma once
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -13,6 +14,10 @@
 namespace quorv {
 
 using TextTable = std::vector<std::vector<std::string>>;
+
+// True when `path` opens for reading and is not a folder (a folder opens on
+// Linux, then reads as an empty file).
+bool opens_for_reading(const std::string& path);
 
 // Rows of comma-separated fields. Empty lines are skipped, one final carriage
 // return is cut from every field, and the first line is dropped unless `keep`.
@@ -48,6 +53,8 @@ void kill_pMatrix(std::vector<std::vector<std::vector<double>>*>& list);
 // u >= n*floor(4294967295/n), mapped to u / floor(4294967295/n).
 template <class Generator>
 inline std::uint64_t uniform_position(Generator& gen, std::uint64_t n) {
+  // n = 0 divides by zero and n > 4294967295 would never accept a draw.
+  assert(n >= 1 && n <= 4294967295ULL);
   const std::uint64_t scaling = 4294967295ULL / n;
   const std::uint64_t limit = n * scaling;
   std::uint64_t u;

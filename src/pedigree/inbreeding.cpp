@@ -307,12 +307,17 @@ std::vector<double> Engine::run() {
 
 }  // namespace
 
-void check_table(const PedigreeTable& table) {
+std::size_t first_bad_row(const PedigreeTable& table) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto& row = table[i];
     if (row.size() < 3 || row[0] != i + 1 || !parent_ok(row[1], i) || !parent_ok(row[2], i))
-      throw_error(ERROR_ROWP);
+      return i;
   }
+  return table.size();
+}
+
+void check_table(const PedigreeTable& table) {
+  if (first_bad_row(table) != table.size()) throw_error(ERROR_ROWP);
 }
 
 std::vector<std::uint64_t> define_t(const PedigreeTable& table) {

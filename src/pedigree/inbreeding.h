@@ -8,6 +8,7 @@
 // Coefficient vectors are indexed by identity - 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,7 @@ std::vector<std::uint64_t> define_t(const PedigreeTable& table);
 ParentMap keep_parents(const PedigreeTable& table, const std::vector<std::uint64_t>& cohorts);
 
 // Purged inbreeding g of every individual for purging coefficient d, given the
-// inbreeding coefficients F. F of exactly one value stands for F = 0 for all;
+// inbreeding coefficients F. F of fewer than two values stands for F = 0 for all;
 // with that F and d = 0 the result is the inbreeding coefficient F itself.
 std::vector<double> p_coancestry(const PedigreeTable& table, const ParentMap& map,
                                  const std::vector<double>& F, double d);
@@ -37,8 +38,11 @@ std::vector<double> a_inbreeding(const PedigreeTable& table, const std::vector<d
 // The dam's coefficient X[dam - 1] of every individual, 0 when the dam is unknown.
 std::vector<double> m_inbreeding(const PedigreeTable& table, const std::vector<double>& X);
 
-// Ends the run with ERROR_ROWP unless every row has three cells, identity equal
-// to its row number and each known parent an earlier row.
+// Position of the first row without three cells, with an identity other than
+// its row number or with a known parent that is not an earlier row; the table's
+// size when every row is usable.
+std::size_t first_bad_row(const PedigreeTable& table);
+// Ends the run with ERROR_ROWP unless first_bad_row finds none.
 void check_table(const PedigreeTable& table);
 
 }  // namespace quorv

@@ -53,16 +53,10 @@ bool numeric_identities(const std::vector<std::string>& ids) {
 // parent code that is negative, not below its own row or beyond N breaks that.
 void check_parent_codes(const PedigreeTable& codes, const TextTable& table,
                         const std::string& path) {
-  for (std::size_t r = 0; r < codes.size(); ++r) {
-    const std::uint64_t own = r + 1;
-    for (std::size_t column = 1; column <= 2; ++column) {
-      const std::uint64_t parent = codes[r][column];
-      if (parent != 0 && parent >= own)
-        throw_error(ERROR_ROWP + ": data row " + std::to_string(own) + " of the pedigree file " +
-                    path + " (" + excerpt(table[r], 3) +
-                    ") names a parent that is not an earlier row");
-    }
-  }
+  const std::size_t r = first_bad_row(codes);
+  if (r == codes.size()) return;
+  throw_error(ERROR_ROWP + ": data row " + std::to_string(r + 1) + " of the pedigree file " +
+              path + " (" + excerpt(table[r], 3) + ") names a parent that is not an earlier row");
 }
 
 // Each parent text names the earlier row with exactly that identity, else 0.
@@ -97,12 +91,13 @@ std::uint64_t truncated_code(double value) {
 
 Pedigree::Pedigree(std::string path) : name(std::move(path)) {
   TextTable table = input_Smatrix(name, false);
-  check_rows(table, name);
   N = table.size();
 
+  // Every row has its identity cell: the reader keeps no row without a field.
   IDs.reserve(N);
   for (const auto& row : table) IDs.push_back(row[0]);
   repeated_elements(IDs);
+  check_rows(table, name);
 
   if (numeric_identities(IDs)) {
     pedigree_table = take_pedigree(table);

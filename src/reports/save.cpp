@@ -13,7 +13,7 @@
 namespace quorv {
 
 void output_header(const Settings& settings) {
-  const std::string method = settings.get_method() == 1 ? "LR" : "NNLR";
+  const std::string method = settings.get_method() == METHOD_LR ? "LR" : "NNLR";
   throw_error("The " + method + " method is not available in this build");
 }
 
@@ -36,8 +36,9 @@ void save_g(const Settings& settings, const Pedigree& pedigree, double d) {
   const std::vector<std::string> ids = pedigree.get_IDs();
   const PedigreeTable table = pedigree.get_pedigree();
   const ParentMap map = pedigree.get_map();
-  const std::vector<double> F = p_coancestry(table, map, std::vector<double>{0.0}, 0.0);
-  const std::vector<double> Fa = a_inbreeding(table, F);
+  // The record as read holds F and Ballou's Fa of every individual already.
+  const std::vector<double> F = pedigree.get_F();
+  const std::vector<double> Fa = pedigree.get_Fa();
   std::vector<double> Fa_drop;
   // The gene drop comes before g: it is the only user of the generator here.
   if (use_genedrop) Fa_drop = genedrop(table, settings.get_n_genedrop());

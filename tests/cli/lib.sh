@@ -8,6 +8,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
 RULE=$(printf '=%.0s' $(seq 1 96))
+FINISH="$RULE"$'\n'"Finish!"$'\n'"$RULE"$'\n'   # stdout of a run that ends well
 PASSED=0
 FAILED=0
 

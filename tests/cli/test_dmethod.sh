@@ -2,7 +2,6 @@
 # path, the gene drop, and the refusal of malformed pedigrees and unwritable files.
 source "$(dirname "$0")/lib.sh"
 PEDS=$FIXTURES/pedigrees
-FINISH="$RULE"$'\n'"Finish!"$'\n'"$RULE"$'\n'
 
 # Offspring of full sibs have F = 0.25 and, their parents being non-inbred,
 # keep g = F. Individual 7: F = 1/4 (1/2 + 1/4 + 1/4 + 1/2) = 0.375, and

@@ -2,7 +2,6 @@
 source "$(dirname "$0")/lib.sh"
 
 PED=$'id,dam,sire,w\nA,0,0,1\nB,0,0,1\nC,A,B,0.9\nD,A,B,0.8\nE,C,D,0.5\n'
-FINISH="$RULE"$'\n'"Finish!"$'\n'"$RULE"$'\n'
 G='_g(0.25).csv'
 
 # Inputs that do not open, or that are folders, are refused before anything is written.
@@ -13,7 +12,12 @@ expect_fatal "Please enter a valid input file or enter 'Quorv --help'" --d=0.25 
 expect_fatal "Please enter a valid input file or enter 'Quorv --help'" --d=0.25 sub/
 check "nothing written after a refused input" "$(ls)" "sub"
 
-# An empty list file: nothing analysed, a clean finish.
+# An empty list file: nothing analysed, a clean # Not built yet: refused before anything is written.
+rm -rf out3 && mkdir out3
+expect_fatal "The run log is not available in this build" --d=0.25 --save-log --output=out3 data/list.txt
+check "no g file before a refused run log" "$(ls out3)" ""
+
+finish.
 : > empty.txt
 run_quorv --d=0.25 empty.txt
 check "empty list status" "$RC" 0
@@ -41,9 +45,11 @@ run_quorv --d=0.25 --output=out2 data/comma.txt
 check "comma list status" "$RC" 0
 check "comma list uses the text before the comma" "$(cd out2 && ls)" "a$G"
 
-# A list with a missing member, or with CR LF line ends, is read as one pedigree
-# file; here that file has rows of one cell, which the pedigree reader refuses.
-for list in $'a\nnothere\n' $'a\r\ninner/b\r\n'; do
+# A list with a missing member, a member that is a folder, or CR LF line ends is
+# read as one pedigree file; here that file has rows of one cell, which the
+# pedigree reader refuses.
+mkdir -p data/folder.csv
+for list in $'a\nnothere\n' $'a\nfolder\n' $'a\r\ninner/b\r\n'; do
   printf '%s' "$list" > data/notlist.txt
   run_quorv --d=0.25 data/notlist.txt
   check "not a list: status" "$RC" 255
@@ -51,7 +57,6 @@ for list in $'a\nnothere\n' $'a\r\ninner/b\r\n'; do
 done
 
 # The generator is reseeded with the low 32 bits of the seed before every pedigree.
-printf '%s' "$PED" > ped.csv
 for seed in 7 4294967303; do
   rm -rf "s$seed" && mkdir "s$seed"
   run_quorv --d=0.25 --genedrop=200 --seed=$seed --output="s$seed" data/list.txt

@@ -8,15 +8,15 @@
 #include "driver/quorv.h"
 #include "pedigree/genedrop.h"
 #include "pedigree/inbreeding.h"
+#include "test_support.h"
 
 namespace quorv {
 namespace {
 
 using Doubles = std::vector<double>;
 
-const PedigreeTable SELFING = {{1, 0, 0}, {2, 1, 1}, {3, 2, 2}};
-const PedigreeTable FULL_SIBS = {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 1, 2},
-                                 {5, 3, 4}, {6, 3, 4}, {7, 5, 6}};
+using testing_support::FULL_SIBS;
+using testing_support::SELFING;
 
 // Runs the gene drop from a fresh seed, its progress output swallowed.
 Doubles drop(const PedigreeTable& table, std::uint64_t n, std::uint32_t seed) {

@@ -22,7 +22,6 @@ using namespace testing_support;
 
 namespace fs = std::filesystem;
 
-const std::string FIXTURES = std::string(QUORV_FIXTURES) + "/pedigrees/";
 
 // A checked settings record from options, as the command line gives them.
 Settings settings_of(std::vector<std::string> options) {

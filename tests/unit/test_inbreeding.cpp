@@ -21,9 +21,8 @@ constexpr double EXACT = 1e-15;
 using U64s = std::vector<std::uint64_t>;
 using Doubles = std::vector<double>;
 
-const PedigreeTable FULL_SIBS = {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 1, 2},
-                                 {5, 3, 4}, {6, 3, 4}, {7, 5, 6}};
-const PedigreeTable SELFING = {{1, 0, 0}, {2, 1, 1}, {3, 2, 2}};
+using testing_support::FULL_SIBS;
+using testing_support::SELFING;
 const PedigreeTable BACKCROSS = {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 3, 1}};
 const PedigreeTable BACKCROSS_ONE_PARENT = {{1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {4, 3, 1}};
 const PedigreeTable LATE_FOUNDER = {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 0, 0},

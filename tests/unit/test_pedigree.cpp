@@ -21,7 +21,6 @@ namespace {
 using namespace testing_support;
 
 constexpr double TOL = 1e-12;
-const std::string FIXTURES = std::string(QUORV_FIXTURES) + "/pedigrees/";
 const std::string RULE(RULE_WIDTH, '=');
 
 

@@ -12,8 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "driver/quorv.h"
+#include "pedigree/inbreeding.h"
 
 namespace quorv::testing_support {
+
+// Pedigree files of the fixture folder.
+inline const std::string FIXTURES = std::string(QUORV_FIXTURES) + "/pedigrees/";
+
+// Small pedigree tables whose coefficients are worked out by hand.
+inline const PedigreeTable FULL_SIBS = {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 1, 2},
+                                        {5, 3, 4}, {6, 3, 4}, {7, 5, 6}};
+inline const PedigreeTable SELFING = {{1, 0, 0}, {2, 1, 1}, {3, 2, 2}};
 
 // A scratch folder of this process, removed when the process ends. CTest runs
 // every test in a process of its own, in parallel, so folders never clash.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -55,6 +56,13 @@ TEST(InputSmatrix, HeaderEmptyLinesAndCarriageReturns) {
   EXPECT_TRUE(input_Smatrix(write_file("t5.csv", ""), true).empty());
 }
 
+TEST(InputSmatrix, FolderDoesNotOpen) {
+  std::filesystem::create_directories(scratch_dir() + "folder.csv");
+  EXPECT_FALSE(opens_for_reading(scratch_dir() + "folder.csv"));
+  EXPECT_EQ(fatal_text_of([] { input_Smatrix(scratch_dir() + "folder.csv", false); }),
+            "Incorrect name or unable to open the file:  [input_Smatrix()].\n");
+}
+
 TEST(InputSmatrix, MissingFileIsFatalWithItsOwnForm) {
   try {
     input_Smatrix(::testing::TempDir() + "no/such/file.csv", true);
@@ -99,16 +107,9 @@ TEST(OwnedLists, KillReleasesAndEmpties) {
 }
 
 TEST(FatalForm, ThrowErrorCarriesCommonText) {
-  try {
-    throw_error("");
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.text, "ERROR: .\n");
-  }
-  try {
-    throw_error(ERROR_PINP);
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.text, "ERROR: Please enter a valid input file or enter 'Quorv --help'.\n");
-  }
+  EXPECT_EQ(fatal_text_of([] { throw_error(""); }), "ERROR: .\n");
+  EXPECT_EQ(fatal_text_of([] { throw_error(ERROR_PINP); }),
+            "ERROR: Please enter a valid input file or enter 'Quorv --help'.\n");
   testing::internal::CaptureStdout();
   pequal(0, '=');
   pequal(3, '*');
@@ -154,6 +155,29 @@ TEST(DrawRules, UniformPositionAndReal) {
   std::mt19937 f(5489u), g(5489u);
   const double lo = g(), hi = g();
   EXPECT_EQ(uniform_real(f), (hi * 4294967296.0 + lo) / 18446744073709551616.0);
+}
+
+// Replays fixed 32-bit outputs, to reach the edges of the draw rules.
+struct FixedOutputs {
+  using result_type = std::uint32_t;
+  std::vector<std::uint32_t> outputs;
+  std::size_t next = 0;
+  std::uint32_t operator()() { return outputs[next++]; }
+};
+
+TEST(DrawRules, EdgesOfTheRules) {
+  // Two largest outputs round to 1 in double: the largest double below 1 instead.
+  FixedOutputs top{{4294967295u, 4294967295u}};
+  EXPECT_EQ(uniform_real(top), std::nextafter(1.0, 0.0));
+  // The first output is the low word.
+  FixedOutputs low{{1u, 0u}};
+  EXPECT_EQ(uniform_real(low), std::ldexp(1.0, -64));
+  // n = 3: scaling 1431655765, and 4294967295 = 3 * scaling is rejected.
+  FixedOutputs reject{{4294967295u, 1431655765u}};
+  EXPECT_EQ(uniform_position(reject, 3), 1u);
+  EXPECT_EQ(reject.next, 2u);
+  FixedOutputs highest{{4294967294u}};
+  EXPECT_EQ(uniform_position(highest, 3), 2u);
 }
 
 TEST(FileNames, PathAndName) {
