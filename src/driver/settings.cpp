@@ -23,6 +23,11 @@ void Settings::add_factor(std::uint64_t column, std::string name) {
   ++n_factors;
 }
 
+void Settings::choose_model(Model chosen) {
+  model = chosen;
+  fa_model = chosen != IP;
+}
+
 void Settings::take_set_w0(const std::string& value) {
   set_w0 = value;
   if (value != "a" && value != "b" && !isNumeric(value)) throw_error(ERROR_USEW);

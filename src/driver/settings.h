@@ -107,6 +107,9 @@ class Settings {
   void apply_option(Option option, const std::string& value,
                     const std::vector<std::string>& values);
   void apply_setting(Key key, const std::string& value);
+  // The model chosen by an option or the settings file; fa_model follows it
+  // and keeps its value when the preparation later sets the model to 0.
+  void choose_model(Model chosen);
   void take_set_w0(const std::string& value);
   void take_set_delta(const std::string& value);
   void take_range_factors(const std::vector<std::string>& bounds);

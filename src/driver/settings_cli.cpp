@@ -116,10 +116,10 @@ void Settings::apply_option(Option option, const std::string& value,
     case Option::NNLR: method = METHOD_NNLR; break;
     case Option::LR: method = METHOD_LR; break;
     case Option::D: method = METHOD_D; dvalue = read_real(value); break;
-    case Option::IP: model = IP; fa_model = false; break;
-    case Option::FFA: model = BA; fa_model = true; break;
-    case Option::FA: model = KV; fa_model = true; break;
-    case Option::FAFFA: model = MX; fa_model = true; break;
+    case Option::IP: choose_model(IP); break;
+    case Option::FFA: choose_model(BA); break;
+    case Option::FA: choose_model(KV); break;
+    case Option::FAFFA: choose_model(MX); break;
     case Option::GENEDROP:
       genedrop_flag = true;
       if (!value.empty()) n_genedrop = static_cast<std::uint64_t>(read_integer(value));

@@ -40,10 +40,7 @@ std::vector<Parts> read_lines(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line.find('#') != std::string::npos) continue;
-    Parts parts = split_vector(line, '=');
-    for (std::string& part : parts)
-      if (!part.empty() && part.back() == '\r') part.pop_back();
-    lines.push_back(std::move(parts));
+    lines.push_back(split_line(line, '='));
   }
   if (in.bad()) throw_error(ERROR_SETF);
   return lines;
@@ -87,9 +84,9 @@ void Settings::apply_setting(Key key, const std::string& value) {
       break;
     }
     case Key::MODEL:
-      if (value == "KV") { model = KV; fa_model = true; }
-      else if (value == "BA") { model = BA; fa_model = true; }
-      else if (value == "MX") { model = MX; fa_model = true; }
+      if (value == "KV") choose_model(KV);
+      else if (value == "BA") choose_model(BA);
+      else if (value == "MX") choose_model(MX);
       else if (value != "IP") throw_error(ERROR_PMOD);  // IP: the default; an earlier model stays
       break;
     case Key::GENEDROP:

@@ -51,10 +51,7 @@ TextTable input_Smatrix(const std::string& path, bool keep) {
   while (std::getline(in, line)) {
     if (!line.empty() && (line_number != 0 || keep)) {
       // A non-empty line always gives at least one field ("\r" gives one empty field).
-      std::vector<std::string> row = split_vector(line, ',');
-      for (std::string& field : row)
-        if (!field.empty() && field.back() == '\r') field.pop_back();
-      table.push_back(std::move(row));
+      table.push_back(split_line(line, ','));
     }
     ++line_number;
   }
@@ -72,6 +69,13 @@ std::vector<std::string> split_vector(const std::string& text, char delimiter) {
 std::vector<std::string> split_vector(const std::vector<std::string>& texts, char delimiter) {
   std::vector<std::string> pieces;
   for (const std::string& text : texts) append_pieces(text, delimiter, pieces);
+  return pieces;
+}
+
+std::vector<std::string> split_line(const std::string& line, char delimiter) {
+  std::vector<std::string> pieces = split_vector(line, delimiter);
+  for (std::string& piece : pieces)
+    if (!piece.empty() && piece.back() == '\r') piece.pop_back();
   return pieces;
 }
 

@@ -27,6 +27,9 @@ TextTable input_Smatrix(const std::string& path, bool keep);
 // only when not empty, so "" gives none and "a," gives {"a"}.
 std::vector<std::string> split_vector(const std::string& text, char delimiter);
 std::vector<std::string> split_vector(const std::vector<std::string>& texts, char delimiter);
+// The pieces of a line read from a file, each less one final carriage return,
+// so that files with CR LF line ends read like those with LF.
+std::vector<std::string> split_line(const std::string& line, char delimiter);
 
 bool string_to_bool(const std::string& text);  // false only for "0" and "false"
 bool isNumeric(const std::string& text);       // only "-.0123456789"; "" counts
