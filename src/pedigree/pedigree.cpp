@@ -156,27 +156,31 @@ std::vector<double> Pedigree::g_inbreeding(double purging) const {
 
 std::string Pedigree::get_name() const { return get_filename(name); }
 
-PedigreeTable take_pedigree(const TextTable& table) {
+namespace {
+
+// The first three cells of every row (fewer when a row has fewer), converted.
+template <class Cell, class Convert>
+PedigreeTable first_three_cells(const std::vector<std::vector<Cell>>& table, Convert convert) {
   PedigreeTable codes;
   codes.reserve(table.size());
   for (const auto& row : table) {
     std::vector<std::uint64_t> code;
-    for (std::size_t i = 0; i < 3 && i < row.size(); ++i)
-      code.push_back(static_cast<std::uint64_t>(read_integer(row[i])));
+    for (std::size_t i = 0; i < 3 && i < row.size(); ++i) code.push_back(convert(row[i]));
     codes.push_back(std::move(code));
   }
   return codes;
 }
 
+}  // namespace
+
+PedigreeTable take_pedigree(const TextTable& table) {
+  return first_three_cells(table, [](const std::string& cell) {
+    return static_cast<std::uint64_t>(read_integer(cell));
+  });
+}
+
 PedigreeTable take_pedigree(const std::vector<std::vector<double>>& table) {
-  PedigreeTable codes;
-  codes.reserve(table.size());
-  for (const auto& row : table) {
-    std::vector<std::uint64_t> code;
-    for (std::size_t i = 0; i < 3 && i < row.size(); ++i) code.push_back(truncated_code(row[i]));
-    codes.push_back(std::move(code));
-  }
-  return codes;
+  return first_three_cells(table, truncated_code);
 }
 
 TextTable take_s_pedigree(const TextTable& table) {
