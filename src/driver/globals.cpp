@@ -23,9 +23,11 @@ void fatal_text(const std::string& err_text, bool with_rules) {
   throw FatalError(err_text, with_rules);
 }
 
+void fatal_report(const std::string& out_text) { throw FatalError(out_text, true, true); }
+
 void report_fatal(const FatalError& e) {
   if (e.ruled) pequal(RULE_WIDTH, '=');
-  std::cerr << e.text << std::flush;
+  (e.to_stdout ? std::cout : std::cerr) << e.text << std::flush;
   if (e.ruled) pequal(RULE_WIDTH, '=');
 }
 

@@ -73,16 +73,19 @@ extern Mt19937 random_generator;  // MT19937, reseeded before every pedigree
 // A fatal condition. It travels up to main, which prints it and exits with 255,
 // so that library code stays testable. `text` is exactly what goes to stderr.
 struct FatalError : std::runtime_error {
-  FatalError(const std::string& err_text, bool with_rules)
-      : std::runtime_error(err_text), text(err_text), ruled(with_rules) {}
+  FatalError(const std::string& err_text, bool with_rules, bool on_stdout = false)
+      : std::runtime_error(err_text), text(err_text), ruled(with_rules), to_stdout(on_stdout) {}
   std::string text;
-  bool ruled;  // the console rule stands before and after the message
+  bool ruled;      // the console rule stands before and after the message
+  bool to_stdout;  // the reports of statistics that cannot be computed go to stdout
 };
 
 // Ends the run in the common form: rule, "ERROR: <message>.", rule, exit 255.
 [[noreturn]] void throw_error(const std::string& message);
 // Ends the run with a stderr text of its own form, between rules or alone.
 [[noreturn]] void fatal_text(const std::string& err_text, bool with_rules = true);
+// Ends the run with a report between rules on stdout (the statistics' reports).
+[[noreturn]] void fatal_report(const std::string& out_text);
 // Prints a fatal error the way the process reports it (used by main and tests).
 void report_fatal(const FatalError& e);
 

@@ -132,3 +132,44 @@ void kill_pVector(std::vector<std::vector<double>*>& list) { release_all(list); 
 void kill_pMatrix(std::vector<std::vector<std::vector<double>>*>& list) { release_all(list); }
 
 }  // namespace quorv
+
+namespace quorv {
+
+double sum(const std::vector<double>& v) {
+  double total = 0.0;
+  for (double x : v) total += x;
+  return total;
+}
+
+double mean(const std::vector<double>& v) { return sum(v) / static_cast<double>(v.size()); }
+
+double mean(const std::vector<double>& v, std::vector<bool> mask) {
+  double total = 0.0;
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (mask[i]) {
+      total += v[i];
+      ++count;
+    }
+  return total / static_cast<double>(count);
+}
+
+double sd(const std::vector<double>& v, std::vector<bool> mask) {
+  const double m = mean(v, mask);
+  double squares = 0.0;
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (mask[i]) {
+      squares += (v[i] - m) * (v[i] - m);
+      ++count;
+    }
+  return std::sqrt(squares / static_cast<double>(count));
+}
+
+double sd(const std::vector<double>& v) { return sd(v, std::vector<bool>(v.size(), true)); }
+
+void report_cbind_rows() {
+  std::cerr << "ERROR: matrix1 does not have the same number of rows than matrix2 [cbind()]\n";
+}
+
+}  // namespace quorv

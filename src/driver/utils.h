@@ -14,6 +14,8 @@
 namespace quorv {
 
 using TextTable = std::vector<std::vector<std::string>>;
+// Rows of doubles, one row per individual kept.
+using Matrix = std::vector<std::vector<double>>;
 
 // True when `path` opens for reading and is not a folder (a folder opens on
 // Linux, then reads as an empty file).
@@ -49,6 +51,30 @@ std::string num_text(double value);
 void kill_pVector(std::vector<std::vector<double>*>& list);
 void kill_pMatrix(std::vector<std::vector<std::vector<double>>*>& list);
 
+// Descriptive statistics, here rather than with the tests and fits because the
+// pedigree preparation needs them too. Empty inputs give not-a-number (0/0).
+double mean(const std::vector<double>& v);
+// Over the entries whose flag is set; the mask has at least v.size() flags.
+double mean(const std::vector<double>& v, std::vector<bool> mask);
+// Population standard deviation (divisor: the count) of the flagged entries.
+double sd(const std::vector<double>& v, std::vector<bool> mask);
+double sd(const std::vector<double>& v);
+double sum(const std::vector<double>& v);  // 0 for an empty v
+
+// The matrix with one row {v_i} per entry of v.
+template <typename T>
+std::vector<std::vector<T>> vector_to_matrix(const std::vector<T>& v) {
+  std::vector<std::vector<T>> m;
+  m.reserve(v.size());
+  for (const T& x : v) m.push_back({x});
+  return m;
+}
+
+// Appends row i of `right` to row i of `left`. Unequal row counts are reported
+// on stderr; only the rows both matrices have are joined.
+template <typename T>
+void cbind(std::vector<std::vector<T>>& left, const std::vector<std::vector<T>>& right);
+
 // The two draw rules of the tool, inline since the gene drop calls them in its
 // hottest loop.
 
@@ -75,6 +101,16 @@ inline double uniform_real(Generator& gen) {
   const double b = static_cast<double>(gen());
   const double r = (b * 4294967296.0 + a) * 0x1p-64;
   return r >= 1.0 ? 0x1.fffffffffffffp-1 : r;
+}
+
+void report_cbind_rows();  // the message of cbind on unequal row counts
+
+template <typename T>
+void cbind(std::vector<std::vector<T>>& left, const std::vector<std::vector<T>>& right) {
+  if (left.size() != right.size()) report_cbind_rows();
+  const std::size_t rows = left.size() < right.size() ? left.size() : right.size();
+  for (std::size_t i = 0; i < rows; ++i)
+    left[i].insert(left[i].end(), right[i].begin(), right[i].end());
 }
 
 }  // namespace quorv

@@ -19,6 +19,8 @@
 
 namespace quorv {
 
+class Settings;
+
 // One flag per individual (or entry, or row); a cleared flag drops it.
 using Mask = std::vector<bool>;
 
@@ -31,6 +33,17 @@ class Pedigree {
   // A copy would share the owned g and gd vectors.
   Pedigree(const Pedigree&) = delete;
   Pedigree& operator=(const Pedigree&) = delete;
+
+  // Prepares the record read by the constructor for one LR or NNLR analysis:
+  // gene drop, log fitness (LR), w0, the evaluation mask, the dam's F, the d
+  // grid with its g and dam g vectors, the factor values, filtering and the
+  // variation checks. Under the delta setting "s" it narrows the settings'
+  // d range to 0 and turns the model IP into the no-purging model.
+  void update(Settings& settings);
+  // The extra regressor matrices of `model` (0, IP or the settings' Fa-based
+  // model): [Fa-based terms][dam's coefficient][factors], one matrix per d with
+  // maternal effects under 0 or IP, otherwise one, or none. Owned by the caller.
+  std::vector<Matrix*> matrix_of_factors(const Settings& settings, Model model) const;
 
   // Clears the flag of every individual whose text is exactly "NA"; the column
   // must hold one text per individual.
@@ -78,6 +91,21 @@ class Pedigree {
   Mask eval;                        // one flag per individual of the file; never shortened
   ParentMap map;                    // {cohort index, offspring count}
 };
+
+// Position in the d grid of a d value: the integer part of d / accuracy plus a
+// tolerance of 1e-9, so that a value accumulated just below a multiple of the
+// step (0.09999999999999999) finds its own vector; never past count - 1.
+// count >= 1.
+std::size_t d_position(double d, double accuracy, std::size_t count);
+
+// Inserts v_r into every row r before its entry at `position`.
+template <typename T>
+void add_column(std::vector<std::vector<T>>& matrix, const std::vector<T>& v,
+                std::uint64_t position) {
+  assert(v.size() >= matrix.size());
+  for (std::size_t r = 0; r < matrix.size(); ++r)
+    matrix[r].insert(matrix[r].begin() + static_cast<std::ptrdiff_t>(position), v[r]);
+}
 
 // The first three cells of every row as integers: strtol in base 10, cut to a
 // signed 32-bit integer, stored as 64 bits (a negative code as its two's complement).

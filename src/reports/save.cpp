@@ -21,6 +21,12 @@ void save_log(const Settings&, std::string) {
   throw_error("The run log is not available in this build");
 }
 
+void save_lr(const Pedigree&, const RegResults&, const RegResults&, const Settings&, bool) {}
+void save_nnlr(const Pedigree&, Nectar, Nectar, Nectar, Nectar, const Settings&) {}
+void print_summary(const Settings&, const Pedigree&, double, double, const std::vector<double>&,
+                   double, double) {}
+void save_database(const Pedigree&, const Settings&, double) {}
+
 void save_g(const Settings& settings, const Pedigree& pedigree, double d) {
   const bool use_genedrop = settings.get_genedrop();
   const std::string path =

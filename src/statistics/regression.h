@@ -1,0 +1,57 @@
+// The least-squares fits of the LR method over the grid of d, the grid scan
+// for a known delta without extra regressors, the bootstrap p-value of the
+// purging terms, and the result records of both estimation methods.
+#pragma once
+
+#include <vector>
+
+#include "driver/quorv.h"
+#include "driver/utils.h"
+
+namespace quorv {
+
+class Pedigree;
+class Settings;
+
+// One least-squares fit. params: one entry per column of X, preceded by
+// {delta, 0, 0} when delta is known; otherwise the first is the coefficient of
+// g (of F at d = 0). squared_residuals and X have one entry or row per
+// individual kept; both are empty for the records of the grid scan.
+struct RegResults {
+  double d = 0;
+  std::vector<double> squared_residuals;
+  double RSS = 0;
+  std::vector<Parameter> params;
+  Matrix X;
+};
+
+// One evaluated food source of the bee colony (also the summaries over runs).
+// factors: the coefficients b in the column order of the extra regressor
+// matrices; factor_rows: the rows of the matrix used, empty without factors.
+struct Nectar {
+  double d = 0;
+  double w0 = 0;
+  double delta = 0;
+  std::vector<double> factors;
+  Matrix factor_rows;
+  double RSS = 0;
+  std::vector<double> squared_residuals;
+};
+
+// One fit per d of the pedigree, in the order of its d values. The response is
+// the prepared (log) fitness less the pedigree's w0; a known delta moves
+// delta * g into it and leaves only the extra regressors to fit.
+std::vector<RegResults> m_regression(const Pedigree& pedigree, std::vector<Matrix*> matrices,
+                                     const Settings& settings);
+// Scan of the d grid for a known delta and no extra regressor: fills the model
+// fit (smallest AICc, the first on ties) and the no-purging fit (d = 0).
+void regression_nofactors(const Pedigree& pedigree, RegResults& model_fit,
+                          RegResults& nopurging_fit, double delta, Model model);
+
+// Share of 10000 bootstrap means of the centred squared-residual gains that
+// reach the observed mean gain of the model over the no-purging fit. Draws
+// 10000 * n uniform positions from random_generator; 0 for the model 0.
+double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d, double w0,
+                        double c, double c0, std::vector<double> b, Matrix X);
+
+}  // namespace quorv
