@@ -19,73 +19,17 @@
 #include "pedigree/genedrop.h"
 #include "pedigree/inbreeding.h"
 #include "pedigree/pedigree.h"
+#include "bench_support.h"
 #include "pedigree_gen.h"
 
 namespace {
 
 using namespace quorv;
-using Clock = std::chrono::steady_clock;
+using namespace quorv::bench;
 
 // Gene-drop work per pedigree, in individual-replicates: a few seconds at target.
 constexpr double GENEDROP_WORK = 1.5e8;
 constexpr double PURGING_D = 0.25;
-
-struct Measure {
-  double seconds = 0;
-  double work = 0;      // coancestry values or individual-replicates
-  double checksum = 0;  // sum of the result, to compare runs and builds
-};
-
-struct Outcome {
-  Measure m;
-  double peak_mb = 0;
-  bool ok = false;
-};
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double sum(const std::vector<double>& v) {
-  double s = 0;
-  for (double x : v) s += x;
-  return s;
-}
-
-template <typename Stage>
-Outcome in_child(Stage stage) {
-  int fd[2];
-  if (pipe(fd) != 0) return {};
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fd[0]);
-    close(fd[1]);
-    return {};
-  }
-  if (pid == 0) {
-    close(fd[0]);
-    Measure m{};
-    try {
-      m = stage();
-    } catch (const FatalError& e) {
-      std::fprintf(stderr, "%s", e.text.c_str());
-      _exit(1);
-    }
-    const ssize_t written = write(fd[1], &m, sizeof m);
-    _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
-  }
-  close(fd[1]);
-  Outcome out;
-  const bool got = read(fd[0], &out.m, sizeof out.m) == static_cast<ssize_t>(sizeof out.m);
-  close(fd[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  out.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  out.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  return out;
-}
 
 // Sum over the matrix steps of k(k+1)/2, k the individuals kept after each
 // cohort: the engine's unit of work.
@@ -169,17 +113,6 @@ Measure read_f_fa(const std::string& path) {
   const Pedigree pedigree(path);
   const double seconds = seconds_since(start);
   return {seconds, 0, sum(pedigree.get_F()) + sum(pedigree.get_Fa())};
-}
-
-void report(const char* pedigree, const char* stage, const Outcome& out, const char* unit) {
-  if (!out.ok) {
-    std::printf("%-9s %-30s failed\n", pedigree, stage);
-    return;
-  }
-  std::printf("%-9s %-30s %9.3f s %9.1f MB", pedigree, stage, out.m.seconds, out.peak_mb);
-  if (unit != nullptr && out.m.seconds > 0)
-    std::printf("   %10.3g %s/s", out.m.work / out.m.seconds, unit);
-  std::printf("   sum %.10g\n", out.m.checksum);
 }
 
 void run(const char* label, std::uint64_t generations, std::uint64_t size, const std::string& dir) {

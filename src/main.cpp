@@ -25,8 +25,6 @@ void run(int argc, char** argv) {
   Settings settings;
   settings.read_arguments(argc, argv);
   settings.check();
-  // Refused before any work is done rather than after every pedigree.
-  if (settings.get_save_log()) throw_error("The run log is not available in this build");
 
   const std::string input = check_file(argv[argc - 1]);
   const int method = settings.get_method();

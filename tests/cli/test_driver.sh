@@ -12,12 +12,7 @@ expect_fatal "Please enter a valid input file or enter 'Quorv --help'" --d=0.25 
 expect_fatal "Please enter a valid input file or enter 'Quorv --help'" --d=0.25 sub/
 check "nothing written after a refused input" "$(ls)" "sub"
 
-# An empty list file: nothing analysed, a clean # Not built yet: refused before anything is written.
-rm -rf out3 && mkdir out3
-expect_fatal "The run log is not available in this build" --d=0.25 --save-log --output=out3 data/list.txt
-check "no g file before a refused run log" "$(ls out3)" ""
-
-finish.
+# An empty list file: nothing analysed, a clean finish.
 : > empty.txt
 run_quorv --d=0.25 empty.txt
 check "empty list status" "$RC" 0

@@ -1,0 +1,125 @@
+// Time and peak memory of whole analyses on generated pedigrees, against the
+// g vectors they need (reading the pedigree and preparing it: one engine pass
+// per d of the grid). Each stage runs in its own forked child.
+//
+//   bench_methods [--max=N]   skip pedigrees above N individuals
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "driver/quorv.h"
+#include "driver/settings.h"
+#include "methods/methods.h"
+#include "pedigree/pedigree.h"
+#include "pedigree_gen.h"
+#include "reports/save.h"
+
+namespace {
+
+using namespace quorv;
+using namespace quorv::bench;
+
+// A strong signal: d = 0.25, delta = 2 and 5 % noise on the log scale.
+bench::PedigreeOptions options_of(std::uint64_t generations, std::uint64_t size) {
+  bench::PedigreeOptions opt;
+  opt.generations = generations;
+  opt.per_generation = size;
+  opt.selfing = 0.05;
+  opt.unknown = 0.05;
+  opt.seed = 20240611;
+  opt.d = 0.25;
+  opt.delta = 2.0;
+  opt.noise = 0.05;
+  opt.extra = 0;
+  return opt;
+}
+
+Settings settings_of(std::vector<std::string> args) {
+  std::vector<char*> argv{const_cast<char*>("quorv")};
+  for (std::string& a : args) argv.push_back(a.data());
+  static char input[] = "input.csv";
+  argv.push_back(input);
+  Settings settings;
+  settings.read_arguments(static_cast<int>(argv.size()), argv.data());
+  settings.check();
+  return settings;
+}
+
+Measure prepare(const std::string& path, const std::vector<std::string>& args) {
+  Settings settings = settings_of(args);
+  const Clock::time_point start = Clock::now();
+  Pedigree pedigree(path);
+  pedigree.update(settings);
+  const double seconds = seconds_since(start);
+  double check = 0;
+  for (const std::vector<double>* g : pedigree.get_g()) check += sum(*g);
+  return {seconds, static_cast<double>(pedigree.get_g().size()), check};
+}
+
+Measure analysis(const std::string& path, const std::string& dir,
+                 const std::vector<std::string>& args, bool nnlr) {
+  std::vector<std::string> all = args;
+  all.push_back("--output=" + dir);
+  all.push_back("--seed=1");
+  Settings settings = settings_of(all);
+  FILE_NAME = "bench";
+  output_header(settings);
+  const Clock::time_point start = Clock::now();
+  random_generator.seed(1u);
+  if (nnlr)
+    nnlr_method(path, settings);
+  else
+    lr_method(path, settings);
+  const double seconds = seconds_since(start);
+  return {seconds, 0, 0};
+}
+
+void run(const char* label, std::uint64_t generations, std::uint64_t size,
+         const std::vector<std::string>& args, const std::string& dir) {
+  const bench::PedigreeOptions opt = options_of(generations, size);
+  const std::string path = dir + "/bench_" + std::to_string(generations * size) + ".csv";
+  const Outcome written = in_child([&] {
+    const bench::Generated ped = bench::generate(opt);
+    if (!bench::write_pedigree(path, opt, ped.table, ped.individuals)) _exit(1);
+    return Measure{};
+  });
+  if (!written.ok) return;
+  std::vector<std::string> lr_args = args;
+  lr_args.insert(lr_args.begin(), "--lr");
+  const Outcome g = in_child([&] { return prepare(path, lr_args); });
+  report(label, "read + prepare (g vectors)", g, "g vectors");
+  const Outcome lr = in_child([&] { return analysis(path, dir, lr_args, false); });
+  report(label, "LR analysis", lr, nullptr);
+  if (g.ok && lr.ok && g.m.seconds > 0)
+    std::printf("%-9s %-30s %9.2f x the g vectors\n", label, "LR cost", lr.m.seconds / g.m.seconds);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t max_n = UINT64_MAX;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--max=", 0) == 0) {
+      max_n = std::strtoull(arg.c_str() + 6, nullptr, 10);
+    } else {
+      std::fprintf(stderr, "usage: bench_methods [--max=N]\n");
+      return 2;
+    }
+  }
+  char dir_template[] = "/tmp/quorv_bench_XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (dir == nullptr) return 1;
+  std::printf("%-9s %-30s %11s %12s   %s\n", "pedigree", "stage", "time", "peak RSS", "throughput");
+  if (20000 <= max_n) run("20 000", 20, 1000, {}, dir);
+  if (100000 <= max_n) run("100 000", 100, 1000, {"--accuracy=0.05"}, dir);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return 0;
+}
