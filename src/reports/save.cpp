@@ -1,6 +1,10 @@
 #include "reports/save.h"
 
+#include <cassert>
+#include <cmath>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "driver/quorv.h"
@@ -12,20 +16,139 @@
 
 namespace quorv {
 
-void output_header(const Settings& settings) {
-  const std::string method = settings.get_method() == METHOD_LR ? "LR" : "NNLR";
-  throw_error("The " + method + " method is not available in this build");
+namespace save_detail {
+
+Row& Row::text(const std::string& cell) {
+  cells.push_back(cell);
+  return *this;
 }
 
-void save_log(const Settings&, std::string) {
-  throw_error("The run log is not available in this build");
+Row& Row::num(double value) { return text(num_text(value)); }
+
+Row& Row::blank(std::size_t count) {
+  cells.insert(cells.end(), count, std::string());
+  return *this;
 }
 
-void save_lr(const Pedigree&, const RegResults&, const RegResults&, const Settings&, bool) {}
-void save_nnlr(const Pedigree&, Nectar, Nectar, Nectar, Nectar, const Settings&) {}
-void print_summary(const Settings&, const Pedigree&, double, double, const std::vector<double>&,
-                   double, double) {}
-void save_database(const Pedigree&, const Settings&, double) {}
+std::string Row::joined() const {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += ',';
+    line += cells[i];
+  }
+  return line;
+}
+
+void write_new_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.flush();
+  // close() reports the bytes that only the final flush could not write.
+  out.close();
+  if (!out) throw_error(ERROR_PATH);
+}
+
+}  // namespace save_detail
+
+using save_detail::Row;
+
+namespace {
+
+// 1 - g/F, or 0 where F is not positive (a not-a-number F included).
+double accumulated_purge(double F, double g) { return F > 0 ? 1 - g / F : 0; }
+
+// Entry i of the summary's coefficients; not-a-number when the fit has none.
+double coefficient(const std::vector<double>& b, std::size_t i) {
+  return i < b.size() ? b[i] : std::nan("");
+}
+
+}  // namespace
+
+void print_summary(const Settings& settings, const Pedigree& pedigree, double d, double delta,
+                   const std::vector<double>& b, double AICc, double p) {
+  pequal(RULE_WIDTH, '=');
+  const Model model = settings.get_model();
+  const std::string name = pedigree.get_name();
+  std::ostringstream out;
+  if (model == IP) {
+    out << "The purging coefficient that best fit the data [" << name << "] is: \n"
+        << "\t* d = " << d << " ( bootstrap p-value = " << p << "; AICc = " << AICc << " )\n";
+  } else if (settings.get_set_delta() == "s") {
+    out << "The estimated inbreeding depression rate using Fa=0 data [" << name << "] is: \n"
+        << "\t* delta = " << -delta << " ( AICc = " << AICc << " )\n";
+  } else if (model == KV || model == BA || model == MX) {
+    out << "The purging term in " << tr_model(model) << " model that best fit the data [" << name
+        << "] is:\n"
+        << (model == KV ? "\t* bFa = " : "\t* bFFa = ") << coefficient(b, 0)
+        << " ( bootstrap p-value = " << p << "; AICc = " << AICc << " )\n";
+    if (model == MX) out << "\t* bFa = " << coefficient(b, 1) << "\n";
+  }
+  std::cout << out.str() << std::flush;
+}
+
+namespace {
+
+// Ballou's Fa of every individual, computed afresh from the pedigree table:
+// with gene dropping the record's Fa holds the gene-drop estimate instead.
+std::vector<double> ballou_fa(const Pedigree& pedigree) {
+  const PedigreeTable table = pedigree.get_pedigree();
+  const ParentMap map = keep_parents(table, define_t(table));
+  return a_inbreeding(table, p_coancestry(table, map, {0}, 0));
+}
+
+// The vector of a g list for d, by the shared d lookup.
+std::vector<double> at_d(const std::vector<std::vector<double>*>& list, double d,
+                         double accuracy) {
+  assert(!list.empty() && "the database needs a prepared pedigree");
+  return *list[d_position(d, accuracy, list.size())];
+}
+
+}  // namespace
+
+void save_database(const Pedigree& pedigree, const Settings& settings, double d) {
+  const bool lr = settings.get_method() == METHOD_LR;
+  const bool maternal = settings.get_use_maternal();
+  const bool genedrop_on = settings.get_genedrop();
+  const double accuracy = settings.get_accuracy();
+  // Vectors by position among the individuals kept; IDs and eval cover the file.
+  const std::vector<double> F = pedigree.get_F();
+  const std::vector<double> fitness = pedigree.get_fitness();
+  const std::vector<double> g = at_d(pedigree.get_g(), d, accuracy);
+  const std::vector<double> gdam = maternal ? at_d(pedigree.get_gd(), d, accuracy)
+                                            : std::vector<double>();
+  const std::vector<double> Fa_drop = genedrop_on ? pedigree.get_Fa() : std::vector<double>();
+  const Mask eval = pedigree.get_eval();
+  const std::vector<double> Fa =
+      genedrop_on ? correct_vector(ballou_fa(pedigree), eval) : pedigree.get_Fa();
+  const std::vector<std::string> ids = pedigree.get_IDs();
+  const std::vector<std::vector<double>> factors = pedigree.get_m_factors();
+
+  Row header;
+  header.text("ID").text(lr ? "ln(W)" : "W").text("F").text("g( " + num_text(d) + " )");
+  header.text("Accumulated purge").text("Fa");
+  if (genedrop_on) header.text("Fa(genedrop)");
+  if (maternal) header.text("gdam( " + num_text(d) + " )");
+  if (!factors.empty())
+    for (const std::string& name : settings.get_fnames()) header.text(name);
+  std::string bytes = header.joined() + "\n";
+
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!eval[i]) continue;
+    Row row;
+    row.text(ids[i]).num(fitness[j]).num(F[j]).num(g[j]);
+    row.num(accumulated_purge(F[j], g[j])).num(Fa[j]);
+    if (genedrop_on) row.num(Fa_drop[j]);
+    if (maternal) row.num(gdam[j]);
+    if (!factors.empty())
+      for (double value : factors[j]) row.num(value);
+    bytes += row.joined() + "\n";
+    ++j;
+  }
+  const std::string path = settings.get_output() + pedigree.get_name() + "_data" +
+                           (lr ? "_lr" : "_nnlr") + CSV;
+  save_detail::write_new_file(path, bytes);
+}
 
 void save_g(const Settings& settings, const Pedigree& pedigree, double d) {
   const bool use_genedrop = settings.get_genedrop();
@@ -51,9 +174,8 @@ void save_g(const Settings& settings, const Pedigree& pedigree, double d) {
   const std::vector<double> g = p_coancestry(table, map, F, d);
 
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    // Not-a-number F fails the test and gives 0 like F = 0.
-    const double purge = F[i] > 0 ? 1 - g[i] / F[i] : 0;
-    out << ids[i] << ',' << F[i] << ',' << g[i] << ',' << purge << ',' << Fa[i];
+    out << ids[i] << ',' << F[i] << ',' << g[i] << ',' << accumulated_purge(F[i], g[i]) << ','
+        << Fa[i];
     if (use_genedrop) out << ',' << Fa_drop[i];
     out << std::endl;
     if (!out) throw_error(ERROR_PATH);

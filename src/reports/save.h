@@ -1,6 +1,7 @@
 // Writers of the result files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,67 @@ void save_log(const Settings& settings, std::string name);
 // accumulated purge and Fa of every individual of the file (and the gene-drop
 // Fa when gene dropping is on). Any failure to write ends the run.
 void save_g(const Settings& settings, const Pedigree& pedigree, double d);
+
+// The writers' own pieces, declared here so that their tests can reach them.
+namespace save_detail {
+
+// Cells of one line of a comma-separated file, never quoted.
+class Row {
+ public:
+  Row& text(const std::string& cell);
+  Row& num(double value);  // default stream format, six significant digits
+  Row& blank(std::size_t count = 1);
+  std::string joined() const;  // the cells joined by ','
+
+ private:
+  std::vector<std::string> cells;
+};
+
+// Creates `path` anew holding exactly `bytes`. Ends the run with ERROR_PATH
+// when the file cannot be created or fully written, so that no output is lost
+// silently.
+void write_new_file(const std::string& path, const std::string& bytes);
+
+// The results table: output path, FILE_NAME, MM_FLAG and ".csv".
+std::string table_name(const Settings& settings);
+// Adds `rows` (each without its line feed) to the table at `path`, earlier
+// lines kept byte for byte. The whole table goes to "<path>.tmp" first and is
+// renamed over the old one, so an interrupted run leaves the last complete
+// table. A table that does not open ends the run like the text reader does.
+void append_rows(const std::string& path, const std::vector<std::string>& rows);
+
+// What the result rows take from the prepared pedigree and the settings.
+struct RowLayout {
+  std::string name;           // pedigree name
+  Model model = IP;           // as it stands after the preparation
+  std::size_t fa_terms = 0;   // Fa-based terms of the model: 2 for MX, 1 for BA and KV
+  Parameter w0;               // the pedigree's w0 (ln w0 under LR)
+  bool w0_spread = false;     // the w0 spread column is in the table
+  bool num_delta = false;     // delta is known (a number)
+  bool delta_s = false;       // the delta setting is "s": no model rows
+  bool spread_rows = false;   // NNLR with several runs
+};
+RowLayout row_layout(const Settings& settings, const Pedigree& pedigree);
+
+// The statistics of one LR row.
+struct LrStats {
+  double p_F = 0;
+  double aR2 = 0;
+  double AICc = 0;
+};
+// The LR rows: the model row (when write_model_row), then the no-purging row.
+std::vector<std::string> lr_rows(const RowLayout& layout, const RegResults& model_fit,
+                                 const LrStats& model_stats, const RegResults& nopurging_fit,
+                                 const LrStats& nopurging_stats, double p_boot,
+                                 bool write_model_row);
+// The NNLR rows: model row and its spread row (unless the delta setting is
+// "s"), then the no-purging row and its spread row; spread rows only with
+// several runs.
+std::vector<std::string> nnlr_rows(const RowLayout& layout, const Nectar& model_result,
+                                   const Nectar& nopurging_result, const Nectar& model_spread,
+                                   const Nectar& nopurging_spread, double model_AICc,
+                                   double nopurging_AICc, double p_boot);
+
+}  // namespace save_detail
 
 }  // namespace quorv

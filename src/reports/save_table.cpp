@@ -1,0 +1,287 @@
+// The results table of the LR and NNLR methods: its header and the rows of
+// every pedigree.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/quorv.h"
+#include "driver/settings.h"
+#include "driver/utils.h"
+#include "pedigree/pedigree.h"
+#include "reports/save.h"
+#include "statistics/regression.h"
+#include "statistics/statistic.h"
+
+namespace quorv {
+
+using save_detail::Row;
+using save_detail::RowLayout;
+
+namespace {
+
+// The model's part of MM_FLAG.
+std::string model_suffix(Model model) {
+  switch (model) {
+    case IP: return "_ip";
+    case BA: return "_ffa";
+    case KV: return "_fa";
+    case MX: return "_faffa";
+    default: return "";
+  }
+}
+
+// F·Fa, with the middle dot as UTF-8 (C2 B7).
+const std::string FFA_LABEL = "b(F\xC2\xB7" "Fa)";
+
+}  // namespace
+
+void output_header(const Settings& settings) {
+  const bool lr = settings.get_method() == METHOD_LR;
+  const Model model = settings.get_model();
+  Row header;
+  header.text("Pedigree file").text("Analysis").text("d coefficient").text("RSS");
+  if (lr)
+    header.text("p-value (bootstrap)").text("p-value (F)").text("aR2").text("AICc");
+  else
+    header.text("AICc").text("p-value (bootstrap)");
+  header.text(lr ? "ln(W0)" : "W0");
+  if (settings.get_set_w0() == "a") header.text(lr ? "SD(lnW0)" : "SD(W0)");
+  // A coefficient's label, then under LR its spread and t-test cells.
+  const auto coefficient = [&header](const std::string& label, const std::string& bare,
+                                     bool tested) {
+    header.text(label);
+    if (tested) header.text("SD[" + bare + "]").text("p-value (t)");
+  };
+  const std::string delta_label = model == IP ? "b(g)" : "b(F)";
+  coefficient(delta_label, delta_label, lr && !isNumeric(settings.get_set_delta()));
+  if (model == BA || model == MX) coefficient(FFA_LABEL, FFA_LABEL, lr);
+  if (model == KV || model == MX) coefficient("b(Fa)", "b(Fa)", lr);
+  if (settings.get_use_maternal()) {
+    const std::string dam_label = model == IP ? "b(gdam)" : "b(Fdam)";
+    coefficient(dam_label, dam_label, lr);
+  }
+  for (const std::string& name : settings.get_fnames()) coefficient("b(" + name + ")", name, lr);
+
+  MM_FLAG = model_suffix(model) + (lr ? "_lr" : "_nnlr");
+  save_detail::write_new_file(save_detail::table_name(settings), header.joined() + "\n");
+}
+
+namespace save_detail {
+
+std::string table_name(const Settings& settings) {
+  return settings.get_output() + FILE_NAME + MM_FLAG + CSV;
+}
+
+void append_rows(const std::string& path, const std::vector<std::string>& rows) {
+  // The text reader's own failure, as when the table was read back through it.
+  const std::string unreadable = ERROR_INPT + " [input_Smatrix()].\n";
+  if (!opens_for_reading(path)) fatal_text(unreadable);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) fatal_text(unreadable);
+  if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
+  for (const std::string& row : rows) bytes += row + "\n";
+
+  const std::string temporary = path + ".tmp";
+  try {
+    write_new_file(temporary, bytes);
+  } catch (const FatalError&) {
+    std::remove(temporary.c_str());
+    throw;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    throw_error(ERROR_PATH);
+  }
+}
+
+RowLayout row_layout(const Settings& settings, const Pedigree& pedigree) {
+  RowLayout layout;
+  layout.name = pedigree.get_name();
+  layout.model = settings.get_model();
+  if (settings.get_fa_model()) layout.fa_terms = layout.model == MX ? 2 : 1;
+  layout.w0 = pedigree.get_w0();
+  layout.w0_spread = settings.get_method() == METHOD_LR ? !settings.get_num_w0()
+                                                         : settings.get_set_w0() == "a";
+  layout.num_delta = settings.get_num_delta();
+  layout.delta_s = settings.get_set_delta() == "s";
+  layout.spread_rows = settings.get_nruns() > 1;
+  return layout;
+}
+
+}  // namespace save_detail
+
+namespace {
+
+Parameter first_param(const RegResults& fit) {
+  return fit.params.empty() ? Parameter{} : fit.params.front();
+}
+
+// One LR row. `boot` is the bootstrap cell; `fa_blanks` empty cells stand
+// for the Fa-based terms that the fit lacks.
+std::string lr_row(const RowLayout& layout, const std::string& name, Model model,
+                   const RegResults& fit, const save_detail::LrStats& stats,
+                   const std::string& boot, std::size_t fa_blanks) {
+  Row row;
+  row.text(name).text(tr_model(model) + " model").num(fit.d).num(fit.RSS).text(boot);
+  row.text(plimit(stats.p_F)).num(stats.aR2).num(stats.AICc).num(layout.w0.estimate);
+  if (layout.w0_spread) row.num(layout.w0.std_dev);
+  const Parameter p0 = first_param(fit);
+  if (layout.num_delta) {
+    row.num(-p0.estimate);
+  } else {
+    row.num(p0.estimate).num(p0.std_dev);
+    if (layout.delta_s) row.blank(); else row.text(plimit(p0.p_value));
+  }
+  row.blank(3 * fa_blanks);
+  for (std::size_t i = 1; i < fit.params.size(); ++i) {
+    const Parameter& p = fit.params[i];
+    row.num(p.estimate).num(p.std_dev).text(plimit(p.p_value));
+  }
+  return row.joined();
+}
+
+// One NNLR row. A spread row holds the spreads as they are and 0 in the w0
+// spread column; a result row holds minus delta, the coefficient of g.
+std::string nnlr_row(const RowLayout& layout, const std::string& name,
+                     const std::string& analysis, const Nectar& source, bool spread,
+                     const std::string& aicc, const std::string& boot, std::size_t fa_blanks) {
+  Row row;
+  row.text(name).text(analysis).num(source.d).num(source.RSS).text(aicc).text(boot);
+  row.num(source.w0);
+  if (layout.w0_spread) row.num(spread ? 0 : layout.w0.std_dev);
+  row.num(spread ? source.delta : -source.delta).blank(fa_blanks);
+  for (double b : source.factors) row.num(b);
+  return row.joined();
+}
+
+}  // namespace
+
+namespace save_detail {
+
+std::vector<std::string> lr_rows(const RowLayout& layout, const RegResults& model_fit,
+                                 const LrStats& model_stats, const RegResults& nopurging_fit,
+                                 const LrStats& nopurging_stats, double p_boot,
+                                 bool write_model_row) {
+  std::vector<std::string> rows;
+  if (write_model_row)
+    rows.push_back(lr_row(layout, layout.name, layout.model, model_fit, model_stats,
+                          num_text(p_boot), 0));
+  rows.push_back(lr_row(layout, write_model_row ? "" : layout.name, NO_PURGING, nopurging_fit,
+                        nopurging_stats, "", layout.fa_terms));
+  return rows;
+}
+
+std::vector<std::string> nnlr_rows(const RowLayout& layout, const Nectar& model_result,
+                                   const Nectar& nopurging_result, const Nectar& model_spread,
+                                   const Nectar& nopurging_spread, double model_AICc,
+                                   double nopurging_AICc, double p_boot) {
+  std::vector<std::string> rows;
+  if (!layout.delta_s) {
+    rows.push_back(nnlr_row(layout, layout.name, tr_model(layout.model) + " model", model_result,
+                            false, num_text(model_AICc), num_text(p_boot), 0));
+    if (layout.spread_rows)
+      rows.push_back(nnlr_row(layout, "", "SD", model_spread, true, "", "", 0));
+  }
+  rows.push_back(nnlr_row(layout, layout.delta_s ? layout.name : "",
+                          tr_model(NO_PURGING) + " model", nopurging_result, false,
+                          num_text(nopurging_AICc), "", layout.fa_terms));
+  if (layout.spread_rows)
+    rows.push_back(nnlr_row(layout, "", "SD", nopurging_spread, true, "", "", layout.fa_terms));
+  return rows;
+}
+
+}  // namespace save_detail
+
+namespace {
+
+// F-test p-value, adjusted R² and AICc of a fit without intercept.
+save_detail::LrStats lr_stats(const std::vector<double>& y, double RSS, std::uint64_t n,
+                              std::uint64_t k, Model model) {
+  save_detail::LrStats stats;
+  stats.p_F = p_valF(F(y, RSS, n, k, true, model), n, k, model);
+  stats.aR2 = R2c(R2(RSS, y, true), n, k, true, model);
+  stats.AICc = AIC(RSS, n, k, true, model);
+  return stats;
+}
+
+// The bootstrap's regressor rows: the design without its g column when delta
+// is estimated; with a known delta the design holds the extra regressors only.
+Matrix extra_regressors(const Matrix& X, bool num_delta) {
+  if (num_delta) return X;
+  Matrix rows;
+  rows.reserve(X.size());
+  for (const std::vector<double>& x : X)
+    rows.emplace_back(x.empty() ? x.begin() : x.begin() + 1, x.end());
+  return rows;
+}
+
+}  // namespace
+
+void save_lr(const Pedigree& pedigree, const RegResults& model_fit,
+             const RegResults& nopurging_fit, const Settings& settings, bool write_model_row) {
+  const Model model = settings.get_model();
+  const Parameter w0 = pedigree.get_w0();
+  std::vector<double> y = pedigree.get_fitness();
+  for (double& value : y) value -= w0.estimate;
+  const std::uint64_t n = y.size();
+  const std::uint64_t k = model_fit.params.empty() ? 1 : model_fit.params.size();
+  // Coefficients of g: a known delta is stored as itself, so it is negated.
+  const double sign = settings.get_num_delta() ? -1 : 1;
+  const double c1 = sign * first_param(model_fit).estimate;
+  const double c2 = sign * first_param(nopurging_fit).estimate;
+  std::vector<double> b;
+  for (std::size_t i = 1; i < model_fit.params.size(); ++i)
+    b.push_back(model_fit.params[i].estimate);
+
+  const save_detail::LrStats model_stats = lr_stats(y, model_fit.RSS, n, k, model);
+  // The last draws of the generator for this pedigree, before anything is written.
+  const double p_boot =
+      model == NO_PURGING
+          ? 1
+          : bootstrap_pvalue(settings, pedigree, model_fit.d, w0.estimate, c1, c2, b,
+                             extra_regressors(model_fit.X, settings.get_num_delta()));
+  const save_detail::LrStats nopurging_stats = lr_stats(y, nopurging_fit.RSS, n, k, NO_PURGING);
+
+  save_detail::append_rows(
+      save_detail::table_name(settings),
+      save_detail::lr_rows(save_detail::row_layout(settings, pedigree), model_fit, model_stats,
+                           nopurging_fit, nopurging_stats, p_boot, write_model_row));
+  if (settings.get_verbose())
+    print_summary(settings, pedigree, model_fit.d, -c1, b, model_stats.AICc, p_boot);
+}
+
+void save_nnlr(const Pedigree& pedigree, Nectar model_result, Nectar nopurging_result,
+               Nectar model_spread, Nectar nopurging_spread, const Settings& settings) {
+  const Model model = settings.get_model();
+  const std::uint64_t n = pedigree.get_fitness().size();
+  // Searched parameters: the coefficients b, w0 under "b", delta unless known.
+  const std::uint64_t k = model_result.factors.size() + (settings.get_set_w0() == "b" ? 1 : 0) +
+                          (settings.get_num_delta() ? 0 : 1);
+  const double model_AICc = AIC(model_result.RSS, n, k, true, model);
+  const double nopurging_AICc = AIC(nopurging_result.RSS, n, k, true, NO_PURGING);
+  // The last draws of the generator for this pedigree, before anything is written.
+  const double p_boot =
+      model == NO_PURGING
+          ? 1
+          : bootstrap_pvalue(settings, pedigree, model_result.d, model_result.w0,
+                             model_result.delta, nopurging_result.delta, model_result.factors,
+                             model_result.factor_rows);
+
+  save_detail::append_rows(
+      save_detail::table_name(settings),
+      save_detail::nnlr_rows(save_detail::row_layout(settings, pedigree), model_result,
+                             nopurging_result, model_spread, nopurging_spread, model_AICc,
+                             nopurging_AICc, p_boot));
+  if (settings.get_verbose()) {
+    const double delta =
+        settings.get_set_delta() == "s" ? nopurging_result.delta : model_result.delta;
+    print_summary(settings, pedigree, model_result.d, delta, model_result.factors, model_AICc,
+                  p_boot);
+  }
+}
+
+}  // namespace quorv

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/quorv.h"
+#include "driver/settings.h"
+#include "driver/utils.h"
+#include "pedigree/pedigree.h"
+#include "reports/save.h"
+#include "test_support.h"
+
+namespace quorv {
+namespace {
+
+using namespace testing_support;
+using namespace save_detail;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// A checked settings record from options (the input file comes last).
+Settings checked(Lines options) {
+  options.insert(options.begin(), "quorv");
+  options.push_back("colony.txt");
+  std::vector<char*> argv;
+  for (std::string& option : options) argv.push_back(&option[0]);
+  Settings settings;
+  settings.read_arguments(static_cast<int>(argv.size()), argv.data());
+  settings.check();
+  return settings;
+}
+
+// An empty folder of its own, with its final '/'.
+std::string folder(const std::string& name) {
+  const std::string dir = scratch_dir() + name + "/";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string PATH_ERROR = "ERROR: " + ERROR_PATH + ".\n";
+const std::string FFA = "b(F\xC2\xB7" "Fa)";
+
+TEST(Header, LinesNamesAndFlag) {
+  struct Case {
+    Lines options;
+    std::string file, line;
+  };
+  const std::vector<Case> cases = {
+      {{"--lr", "--maternal", "--factor.cols=5", "--factor.names=sex"}, "colony_ip_lr.csv",
+       "Pedigree file,Analysis,d coefficient,RSS,p-value (bootstrap),p-value (F),aR2,AICc,"
+       "ln(W0),SD(lnW0),b(g),SD[b(g)],p-value (t),b(gdam),SD[b(gdam)],p-value (t),b(sex),"
+       "SD[sex],p-value (t)"},
+      {{"--lr", "--w0=0.9", "--delta=2"}, "colony_ip_lr.csv",
+       "Pedigree file,Analysis,d coefficient,RSS,p-value (bootstrap),p-value (F),aR2,AICc,"
+       "ln(W0),b(g)"},
+      {{"--faffa", "--w0=b"}, "colony_faffa_nnlr.csv",
+       "Pedigree file,Analysis,d coefficient,RSS,AICc,p-value (bootstrap),W0,b(F)," + FFA +
+           ",b(Fa)"},
+      {{"--fa", "--maternal"}, "colony_fa_nnlr.csv",
+       "Pedigree file,Analysis,d coefficient,RSS,AICc,p-value (bootstrap),W0,SD(W0),b(F),b(Fa),"
+       "b(Fdam)"},
+      // The header comes before any preparation: "s" keeps the IP labels and tests.
+      {{"--lr", "--delta=s"}, "colony_ip_lr.csv",
+       "Pedigree file,Analysis,d coefficient,RSS,p-value (bootstrap),p-value (F),aR2,AICc,"
+       "ln(W0),SD(lnW0),b(g),SD[b(g)],p-value (t)"},
+      {{"--lr", "--faffa"}, "colony_faffa_lr.csv",
+       "Pedigree file,Analysis,d coefficient,RSS,p-value (bootstrap),p-value (F),aR2,AICc,"
+       "ln(W0),SD(lnW0),b(F),SD[b(F)],p-value (t)," + FFA + ",SD[" + FFA + "],p-value (t),"
+       "b(Fa),SD[b(Fa)],p-value (t)"},
+      // A known delta drops the delta tests only; the dam and the factors keep theirs.
+      {{"--lr", "--delta=1", "--maternal", "--factor.cols=5,6", "--factor.names=a,b"},
+       "colony_ip_lr.csv",
+       "Pedigree file,Analysis,d coefficient,RSS,p-value (bootstrap),p-value (F),aR2,AICc,"
+       "ln(W0),SD(lnW0),b(g),b(gdam),SD[b(gdam)],p-value (t),b(a),SD[a],p-value (t),"
+       "b(b),SD[b],p-value (t)"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = folder("header");
+    // An earlier table of that name is replaced, not appended to.
+    std::ofstream(dir + c.file) << "old contents\n";
+    Lines options = c.options;
+    options.push_back("--output=" + dir);
+    FILE_NAME = "colony";
+    MM_FLAG = "stale";
+    output_header(checked(options));
+    EXPECT_EQ(bytes_of(dir + c.file), c.line + "\n") << c.file;
+    EXPECT_EQ(FILE_NAME + MM_FLAG + CSV, c.file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(Header, UnwritableTableEndsTheRun) {
+  FILE_NAME = "colony";
+  const std::string missing = scratch_dir() + "no_folder";
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked({"--output=" + missing})); }), PATH_ERROR);
+  EXPECT_FALSE(fs::exists(missing));
+
+  const std::string full = folder("header_full");
+  fs::create_symlink("/dev/full", full + "colony_ip_nnlr.csv");
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked({"--output=" + full})); }), PATH_ERROR);
+
+  // With an empty output path the working folder is not exempt from the test.
+  FILE_NAME = missing + "/colony";
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked({})); }), PATH_ERROR);
+}
+
+TEST(HeaderTable, EarlierRowsStayByteForByte) {
+  const std::string dir = folder("append");
+  FILE_NAME = "colony";
+  output_header(checked({"--lr", "--fa", "--output=" + dir}));
+  const std::string table = dir + "colony_fa_lr.csv";
+  const std::string header = bytes_of(table);
+  // A row ending in empty cells keeps every one of them.
+  append_rows(table, {"a,Korvelund's model,1,2", ",No purging model,0,3,,,"});
+  append_rows(table, {"b,x,,"});
+  append_rows(table, {});
+  EXPECT_EQ(bytes_of(table), header + "a,Korvelund's model,1,2\n,No purging model,0,3,,,\nb,x,,\n");
+  EXPECT_FALSE(fs::exists(table + ".tmp"));
+}
+
+TEST(HeaderTable, MissingOrUnwritableTable) {
+  const std::string dir = folder("append_fail");
+  EXPECT_EQ(fatal_text_of([&] { append_rows(dir + "gone.csv", {"x"}); }),
+            ERROR_INPT + " [input_Smatrix()].\n");
+  EXPECT_FALSE(fs::exists(dir + "gone.csv"));
+
+  // The new table cannot be written: the old one stays whole and the run ends.
+  const std::string table = dir + "t.csv";
+  std::ofstream(table) << "h1,h2\nrow,\n";
+  fs::create_directory(table + ".tmp");
+  EXPECT_EQ(fatal_text_of([&] { append_rows(table, {"x"}); }), PATH_ERROR);
+  EXPECT_EQ(bytes_of(table), "h1,h2\nrow,\n");
+}
+
+RegResults fit(double d, double RSS, std::vector<Parameter> params) {
+  RegResults r;
+  r.d = d;
+  r.RSS = RSS;
+  r.params = std::move(params);
+  return r;
+}
+
+RowLayout layout_of(Model model, std::size_t fa_terms, bool w0_spread, bool num_delta,
+                    bool delta_s, bool spread_rows = false) {
+  RowLayout layout;
+  layout.name = "colony";
+  layout.model = model;
+  layout.fa_terms = fa_terms;
+  layout.w0 = {-0.1, 0.05, 0};
+  layout.w0_spread = w0_spread;
+  layout.num_delta = num_delta;
+  layout.delta_s = delta_s;
+  layout.spread_rows = spread_rows;
+  return layout;
+}
+
+TEST(LrRows, CellsOfEachSetting) {
+  const LrStats model_stats{0.002, 0.5, 12.5};
+  const LrStats nopurging_stats{1e-20, 0.4, 14};
+  struct Case {
+    std::string what;
+    RowLayout layout;
+    RegResults model_fit, nopurging_fit;
+    bool write_model_row;
+    Lines rows;
+  };
+  const Parameter g{-2.5, 0.4, 0.001}, F{-2, 0.3, 1e-17};
+  const std::vector<Case> cases = {
+      {"delta n", layout_of(IP, 0, true, false, false), fit(0.25, 1.5, {g}), fit(0, 2, {F}), true,
+       {"colony,Inbreeding-purging model,0.25,1.5,0.013,0.002,0.5,12.5,-0.1,0.05,-2.5,0.4,0.001",
+        ",No purging model,0,2,,1.0e-16,0.4,14,-0.1,0.05,-2,0.3,1.0e-16"}},
+      // A known delta is one cell, minus the stored delta; its regressors keep their tests.
+      {"known delta", layout_of(IP, 0, false, true, false),
+       fit(0.1, 1, {{2, 0, 0}, {0.3, 0.1, 0.02}}), fit(0, 2, {{2, 0, 0}, {0.2, 0.1, 0.5}}), true,
+       {"colony,Inbreeding-purging model,0.1,1,0.013,0.002,0.5,12.5,-0.1,-2,0.3,0.1,0.02",
+        ",No purging model,0,2,,1.0e-16,0.4,14,-0.1,-2,0.2,0.1,0.5"}},
+      {"known delta, no regressor", layout_of(IP, 0, true, true, false), fit(0.3, 1, {{0.5, 0, 0}}),
+       fit(0, 2, {{0.5, 0, 0}}), true,
+       {"colony,Inbreeding-purging model,0.3,1,0.013,0.002,0.5,12.5,-0.1,0.05,-0.5",
+        ",No purging model,0,2,,1.0e-16,0.4,14,-0.1,0.05,-0.5"}},
+      // "s": the no-purging row alone, named, with an empty delta p-value cell.
+      {"delta s", layout_of(NO_PURGING, 0, true, false, true), fit(0, 1, {F}), fit(0, 2, {F}),
+       false, {"colony,No purging model,0,2,,1.0e-16,0.4,14,-0.1,0.05,-2,0.3,"}},
+      {"MX with a factor", layout_of(MX, 2, true, false, false),
+       fit(0, 1, {g, {0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}}),
+       fit(0, 2, {F, {0.7, 0.8, 0.9}}), true,
+       {"colony,Mixed model,0,1,0.013,0.002,0.5,12.5,-0.1,0.05,-2.5,0.4,0.001,0.1,0.2,0.3,0.4,"
+        "0.5,0.6,0.7,0.8,0.9",
+        ",No purging model,0,2,,1.0e-16,0.4,14,-0.1,0.05,-2,0.3,1.0e-16,,,,,,,0.7,0.8,0.9"}},
+      {"BA", layout_of(BA, 1, true, false, false), fit(0, 1, {g, {0.1, 0.2, 0.3}}),
+       fit(0, 2, {F}), true,
+       {"colony,Ballou's model,0,1,0.013,0.002,0.5,12.5,-0.1,0.05,-2.5,0.4,0.001,0.1,0.2,0.3",
+        ",No purging model,0,2,,1.0e-16,0.4,14,-0.1,0.05,-2,0.3,1.0e-16,,,"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lr_rows(c.layout, c.model_fit, model_stats, c.nopurging_fit, nopurging_stats,
+                      0.013, c.write_model_row),
+              c.rows)
+        << c.what;
+}
+
+Nectar source(double d, double w0, double delta, std::vector<double> factors, double RSS) {
+  Nectar n;
+  n.d = d;
+  n.w0 = w0;
+  n.delta = delta;
+  n.factors = std::move(factors);
+  n.RSS = RSS;
+  return n;
+}
+
+TEST(NnlrRows, CellsOfEachSetting) {
+  struct Case {
+    std::string what;
+    RowLayout layout;
+    Nectar M, N, SM, SN;
+    Lines rows;
+  };
+  const Nectar none;
+  const std::vector<Case> cases = {
+      {"one run", layout_of(IP, 0, true, false, false), source(0.2, 1.1, 3, {}, 4),
+       source(0, 1, 2, {}, 5), none, none,
+       {"colony,Inbreeding-purging model,0.2,4,10,0.013,1.1,0.05,-3",
+        ",No purging model,0,5,11,,1,0.05,-2"}},
+      // Spreads are written as they are; the w0 spread column holds 0 in their rows.
+      {"three runs", layout_of(IP, 0, true, false, false, true), source(0.2, 1.1, 3, {0.5}, 4),
+       source(0, 1, 2, {0.6}, 5), source(0.01, 0.1, 0.3, {0.05}, 0.4),
+       source(0, 0.2, 0.4, {0.06}, 0.5),
+       {"colony,Inbreeding-purging model,0.2,4,10,0.013,1.1,0.05,-3,0.5",
+        ",SD,0.01,0.4,,,0.1,0,0.3,0.05", ",No purging model,0,5,11,,1,0.05,-2,0.6",
+        ",SD,0,0.5,,,0.2,0,0.4,0.06"}},
+      {"delta s", layout_of(NO_PURGING, 0, false, false, true, true), source(0, 1, 3, {}, 4),
+       source(0, 1, 2, {}, 5), none, source(0, 0.2, 0.4, {}, 0.5),
+       {"colony,No purging model,0,5,11,,1,-2", ",SD,0,0.5,,,0.2,0.4"}},
+      {"MX", layout_of(MX, 2, false, false, false, true), source(0, 1, 3, {0.1, 0.2}, 4),
+       source(0, 1, 2, {}, 5), source(0, 0, 0.3, {0.01, 0.02}, 0.4), source(0, 0, 0.4, {}, 0.5),
+       {"colony,Mixed model,0,4,10,0.013,1,-3,0.1,0.2", ",SD,0,0.4,,,0,0.3,0.01,0.02",
+        ",No purging model,0,5,11,,1,-2,,", ",SD,0,0.5,,,0,0.4,,"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(nnlr_rows(c.layout, c.M, c.N, c.SM, c.SN, 10, 11, 0.013), c.rows) << c.what;
+}
+
+TEST(NnlrRows, LayoutFromSettings) {
+  const Pedigree ped(FIXTURES + "fullsib.csv");
+  struct Case {
+    Lines options;
+    std::size_t fa_terms;
+    bool w0_spread, num_delta, delta_s, spread_rows;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, true, false, false, false},
+      {{"--faffa", "--w0=b", "--nruns=3"}, 2, false, false, false, true},
+      {{"--fa", "--w0=0.8"}, 1, false, false, false, false},
+      {{"--delta=0.5"}, 0, true, true, false, false},
+      {{"--lr", "--delta=s"}, 0, true, false, true, false},
+      {{"--lr", "--w0=0.8"}, 0, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const RowLayout layout = row_layout(checked(c.options), ped);
+    EXPECT_EQ(layout.name, "fullsib");
+    EXPECT_EQ(layout.fa_terms, c.fa_terms);
+    EXPECT_EQ(layout.w0_spread, c.w0_spread);
+    EXPECT_EQ(layout.num_delta, c.num_delta);
+    EXPECT_EQ(layout.delta_s, c.delta_s);
+    EXPECT_EQ(layout.spread_rows, c.spread_rows);
+  }
+}
+
+// The stdout text of `call`.
+std::string stdout_of(const std::function<void()>& call) {
+  std::ostringstream captured;
+  std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+  call();
+  std::cout.rdbuf(saved);
+  return captured.str();
+}
+
+TEST(Summary, TextOfEachCase) {
+  const Pedigree ped(FIXTURES + "fullsib.csv");
+  const std::string rule = std::string(RULE_WIDTH, '=') + "\n";
+  struct Case {
+    Lines options;
+    double delta;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, "The purging coefficient that best fit the data [fullsib] is: \n"
+              "\t* d = 0.25 ( bootstrap p-value = 0.013; AICc = 123.4 )\n"},
+      {{"--delta=s"}, 0.8, "The estimated inbreeding depression rate using Fa=0 data [fullsib] "
+                           "is: \n\t* delta = -0.8 ( AICc = 123.4 )\n"},
+      {{"--fa"}, 0, "The purging term in Korvelund's model that best fit the data [fullsib] is:\n"
+                    "\t* bFa = 0.5 ( bootstrap p-value = 0.013; AICc = 123.4 )\n"},
+      {{"--ffa"}, 0, "The purging term in Ballou's model that best fit the data [fullsib] is:\n"
+                     "\t* bFFa = 0.5 ( bootstrap p-value = 0.013; AICc = 123.4 )\n"},
+      {{"--faffa"}, 0, "The purging term in Mixed model that best fit the data [fullsib] is:\n"
+                       "\t* bFFa = 0.5 ( bootstrap p-value = 0.013; AICc = 123.4 )\n"
+                       "\t* bFa = -0.123457\n"},
+  };
+  for (const Case& c : cases) {
+    Settings settings = checked(c.options);
+    // The preparation turns IP into the no-purging model under "s".
+    if (settings.get_set_delta() == "s") settings.set_model(NO_PURGING);
+    EXPECT_EQ(stdout_of([&] {
+                print_summary(settings, ped, 0.25, c.delta, {0.5, -0.12345678}, 123.4, 0.013);
+              }),
+              rule + c.text);
+  }
+}
+
+}  // namespace
+}  // namespace quorv
