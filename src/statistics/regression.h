@@ -3,7 +3,13 @@
 // purging terms, and the result records of both estimation methods.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <vector>
+
+#include <gsl/gsl_matrix.h>
+#include <gsl/gsl_multifit.h>
+#include <gsl/gsl_vector.h>
 
 #include "driver/quorv.h"
 #include "driver/utils.h"
@@ -48,10 +54,50 @@ std::vector<RegResults> m_regression(const Pedigree& pedigree, std::vector<Matri
 void regression_nofactors(const Pedigree& pedigree, RegResults& model_fit,
                           RegResults& nopurging_fit, double delta, Model model);
 
+// Least squares without intercept for n individuals and p design columns,
+// its numerical-library workspace allocated once and reused across the fits of
+// the d grid. Numerical failures end the run with the common fatal error.
+class LinearFit {
+ public:
+  // Ends the run unless 1 <= p <= n, before the numerical library sees them.
+  LinearFit(std::size_t n, std::size_t p);
+
+  // Fits y (n values) on the columns of X (n rows of p values). Sets the RSS,
+  // the squared residuals and X of `record` and appends one {coefficient,
+  // standard error, t-test p-value} per column to its params; record.d names
+  // the fit in the failure messages.
+  void fit(const std::vector<double>& y, Matrix X, RegResults& record);
+
+ private:
+  struct GslFree {
+    void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
+    void operator()(gsl_vector* v) const { gsl_vector_free(v); }
+    void operator()(gsl_multifit_linear_workspace* w) const { gsl_multifit_linear_free(w); }
+  };
+  template <class T>
+  using Owned = std::unique_ptr<T, GslFree>;
+
+  std::size_t n;
+  std::size_t p;
+  Owned<gsl_matrix> design;
+  Owned<gsl_vector> response;
+  Owned<gsl_vector> coefficients;
+  Owned<gsl_matrix> covariance;
+  Owned<gsl_multifit_linear_workspace> work;
+};
+
+// Makes the numerical library record its errors instead of aborting, so that
+// every caller checks the status and ends the run through throw_error.
+void install_gsl_handler();
+
 // Share of 10000 bootstrap means of the centred squared-residual gains that
 // reach the observed mean gain of the model over the no-purging fit. Draws
 // 10000 * n uniform positions from random_generator; 0 for the model 0.
 double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d, double w0,
                         double c, double c0, std::vector<double> b, Matrix X);
+// The resampling of bootstrap_pvalue over the per-individual gains D: the
+// share of 10000 means of n centred gains, drawn with replacement, that reach
+// the mean gain. 0 without drawing when D is empty.
+double bootstrap_share(const std::vector<double>& gains);
 
 }  // namespace quorv

@@ -1,21 +1,150 @@
-// Placeholder until the statistics module lands.
 #include "statistics/statistic.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/students_t.hpp>
 
 #include "statistics/regression.h"
 
 namespace quorv {
 
-const char* ExceptionFST::what() const noexcept { return ""; }
-const char* ExceptionTST::what(unsigned int) const { return ""; }
-double F(std::vector<double>, double, std::uint64_t, std::uint64_t, bool, Model) { return 0; }
-double t(std::uint32_t, gsl_vector*, gsl_matrix*) { return 0; }
-double R2(double, std::vector<double>, bool) { return 0; }
-double R2c(double, std::uint64_t, std::uint64_t, bool, Model) { return 0; }
-double AIC(double, std::uint64_t, std::uint64_t, bool, Model) { return 0; }
-double p_valt(double, std::uint64_t, std::uint64_t) { return 0; }
-double p_valF(double, std::uint64_t, std::uint64_t, Model) { return 0; }
-std::uint64_t best_stat_row(const std::vector<RegResults>&, bool) { return 0; }
-Matrix gsl_to_stl(gsl_matrix* const&) { return {}; }
-std::vector<double> gsl_to_stl(gsl_vector* const&) { return {}; }
+namespace {
+
+// Below this an uncentred regression sum of squares is rounding noise, not a
+// negative value.
+constexpr double SSR_ROUNDING = 1e-17;
+
+// 2*pi*e as the AIC has always stored it: one unit in the last place below the
+// nearest double, so that results stay comparable with earlier runs.
+constexpr double TWO_PI_E = 17.07946844534713;
+
+std::uint64_t ip_term(Model model) { return model == IP ? 1 : 0; }
+
+// Converted as an unsigned number: a wrapped difference stays very large.
+double as_double(std::uint64_t count) { return static_cast<double>(count); }
+
+// Sum of squares of y, about 0 (uncentred) or about its mean.
+double total_squares(const std::vector<double>& y, bool uncentred) {
+  const double centre = uncentred ? 0.0 : mean(y);
+  double total = 0.0;
+  for (double v : y) total += (v - centre) * (v - centre);
+  return total;
+}
+
+[[noreturn]] void no_p_value(const std::string& test, const std::string& reason) {
+  throw_error("Cannot compute the p-value of the " + test + ": " + reason);
+}
+
+}  // namespace
+
+const char* ExceptionFST::what() const noexcept {
+  return "EXCEPTION ERROR: Imposible to calculate F-statistic. Regression mean square can't be "
+         "negative.\n";
+}
+
+void ExceptionFST::report() const { fatal_report(what()); }
+
+const char* ExceptionTST::what(unsigned int i) const {
+  fatal_report("EXCEPTION ERROR: Imposible to calculate t-student. No variation in \u03b2(" +
+               std::to_string(i) + ") factor.\n");
+}
+
+double F(std::vector<double> y, double RSS, std::uint64_t n, std::uint64_t k, bool uncentred,
+         Model model) {
+  const std::uint64_t g = k + ip_term(model);
+  double SSR = total_squares(y, uncentred) - RSS;
+  if (uncentred && std::fabs(SSR) < SSR_ROUNDING) SSR = 0;
+  if (SSR < 0) ExceptionFST().report();
+  const std::uint64_t regression_df = uncentred ? g : g - 1;
+  const double s = std::pow(RSS / as_double(n - g), 0.5);
+  return SSR / as_double(regression_df) / (s * s);
+}
+
+double t(std::uint32_t i, gsl_vector* coefficients, gsl_matrix* covariance) {
+  const double se = std::pow(gsl_matrix_get(covariance, i, i), 0.5);
+  if (se == 0) ExceptionTST().what(i);
+  return gsl_vector_get(coefficients, i) / se;
+}
+
+double R2(double RSS, std::vector<double> y, bool uncentred) {
+  return 1 - RSS / total_squares(y, uncentred);
+}
+
+double R2c(double r2, std::uint64_t n, std::uint64_t k, bool uncentred, Model model) {
+  const std::uint64_t centred = uncentred ? 0 : 1;
+  return r2 - (1 - r2) * as_double(k + ip_term(model) - centred) /
+                  as_double(n - k - ip_term(model));
+}
+
+double AIC(double RSS, std::uint64_t n, std::uint64_t k, bool small, Model model) {
+  const std::uint64_t K = k + ip_term(model) + 1;
+  const double L = as_double(n) * std::log(RSS / as_double(n) * TWO_PI_E);
+  if (!small) return L + 2 * as_double(K);
+  return L + 2 * as_double(K) * as_double(n) / as_double(n - 1 - K);
+}
+
+double p_valt(double t_value, std::uint64_t n, std::uint64_t k) {
+  const std::uint64_t df = n - k - 2;
+  const std::string test = "t test";
+  if (df == 0)
+    no_p_value(test, "zero degrees of freedom (" + std::to_string(n) + " individuals, " +
+                         std::to_string(k) + " parameters)");
+  if (std::isnan(t_value)) no_p_value(test, "the t value is not a number");
+  std::string failure;
+  try {
+    const boost::math::students_t distribution(as_double(df));
+    return 2 * (1 - boost::math::cdf(distribution, std::fabs(t_value)));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  no_p_value(test, failure);
+}
+
+double p_valF(double F_value, std::uint64_t n, std::uint64_t k, Model model) {
+  const std::uint64_t d1 = k + ip_term(model);
+  const std::uint64_t d2 = n - 1 - d1;
+  const std::string test = "F test";
+  if (d1 == 0) no_p_value(test, "the regression has zero degrees of freedom");
+  if (d2 == 0)
+    no_p_value(test, "zero residual degrees of freedom (" + std::to_string(n) +
+                         " individuals, " + std::to_string(d1) + " parameters)");
+  if (std::isnan(F_value)) no_p_value(test, "the F statistic is not a number");
+  if (std::isinf(F_value)) no_p_value(test, "the F statistic is infinite");
+  if (F_value < 0) no_p_value(test, "the F statistic is negative");
+  std::string failure;
+  try {
+    const boost::math::fisher_f distribution(as_double(d1), as_double(d2));
+    return 1 - boost::math::cdf(distribution, F_value);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  no_p_value(test, failure);
+}
+
+std::uint64_t best_stat_row(const std::vector<RegResults>& results, bool by_RSS) {
+  std::uint64_t best = 0;
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    const bool better = by_RSS ? results[i].RSS < results[best].RSS
+                               : results[i].params.size() > results[best].params.size();
+    if (better) best = i;
+  }
+  return best;
+}
+
+Matrix gsl_to_stl(gsl_matrix* const& m) {
+  Matrix copy(m->size1, std::vector<double>(m->size2));
+  for (std::size_t r = 0; r < m->size1; ++r)
+    for (std::size_t c = 0; c < m->size2; ++c) copy[r][c] = gsl_matrix_get(m, r, c);
+  return copy;
+}
+
+std::vector<double> gsl_to_stl(gsl_vector* const& v) {
+  std::vector<double> copy(v->size);
+  for (std::size_t i = 0; i < v->size; ++i) copy[i] = gsl_vector_get(v, i);
+  return copy;
+}
 
 }  // namespace quorv

@@ -21,14 +21,18 @@ namespace quorv {
 
 struct RegResults;
 
-// The report of an F statistic that cannot be computed; what() ends the run.
+// The report of an F statistic that cannot be computed. what() is its text;
+// report() ends the run with it on stdout between rules (what() cannot, being
+// noexcept).
 class ExceptionFST : public std::exception {
  public:
   ~ExceptionFST() override = default;
   const char* what() const noexcept override;
+  [[noreturn]] void report() const;
 };
 
-// The report of a t value that cannot be computed; what(i) ends the run.
+// The report of a t value that cannot be computed; what(i) ends the run with
+// it on stdout between rules, naming coefficient i (counted from 0).
 class ExceptionTST : public std::exception {
  public:
   ~ExceptionTST() override = default;
@@ -45,9 +49,13 @@ double R2(double RSS, std::vector<double> y, bool uncentred);
 double R2c(double r2, std::uint64_t n, std::uint64_t k, bool uncentred, Model model);
 // AICc when small, else AIC.
 double AIC(double RSS, std::uint64_t n, std::uint64_t k, bool small, Model model);
-// Two-sided p-value of a t test with n - k - 2 degrees of freedom.
+// Two-sided p-value of a t test with n - k - 2 degrees of freedom. Zero degrees
+// of freedom or a t that is not a number end the run with the common fatal
+// error, as does any failure of the distribution.
 double p_valt(double t_value, std::uint64_t n, std::uint64_t k);
-// Upper-tail p-value of the F test with (k + [IP], n - 1 - k - [IP]) degrees of freedom.
+// Upper-tail p-value of the F test with (k + [IP], n - 1 - k - [IP]) degrees of
+// freedom. Zero degrees of freedom or an F that is negative or not finite end
+// the run with the common fatal error.
 double p_valF(double F_value, std::uint64_t n, std::uint64_t k, Model model);
 // Position of the smallest RSS (by_RSS) or of the most params; the first on ties.
 std::uint64_t best_stat_row(const std::vector<RegResults>& results, bool by_RSS);
