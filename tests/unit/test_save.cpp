@@ -320,5 +320,92 @@ TEST(Summary, TextOfEachCase) {
   }
 }
 
+// The log's lines; the first, which carries the local time, is checked for
+// its shape and then left out.
+Lines log_lines(const std::string& path, const std::string& table) {
+  std::istringstream in(bytes_of(path));
+  Lines lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_FALSE(lines.empty()) << path;
+  if (lines.empty()) return lines;
+  const std::regex stamp("# Quorv v2\\.0 log for " + table +
+                         "\\.csv \\((1?[0-9]|2[0-3]):[1-5]?[0-9]:[1-6]?[0-9] "
+                         "[1-3]?[0-9]/1?[0-9]/[0-9]{4}\\)");
+  EXPECT_TRUE(std::regex_match(lines[0], stamp)) << lines[0];
+  lines.erase(lines.begin());
+  return lines;
+}
+
+TEST(RunLog, SettingsOfTheRun) {
+  struct Case {
+    Lines options;
+    std::string name, file;
+    Lines lines;  // METHOD to NAME_OF_ADDITIONAL_FACTORS, then SAVE_LOG to RANGE_FACTORS
+  };
+  const std::vector<Case> cases = {
+      {{"--save-log", "--seed=42"}, "colony_ip_nnlr", "colony_ip_nnlr_log.csv",
+       {"METHOD=NNLR", "MODEL=IP", "GENEDROP=0", "W0=a", "BG=n", "MATERNAL=0",
+        "ADDITIONAL_FACTORS=", "NAME_OF_ADDITIONAL_FACTORS=", "SAVE_LOG=1", "SAVE_DATABASES=0",
+        "ACCURACY=0.01", "SEED=42", "VERBOSE=0", "NRUNS=1", "MAX_W0=1", "MAX_BG=10",
+        "RANGE_FACTORS=-10,10"}},
+      // The d method: MM_FLAG is empty.
+      {{"--d=0.25", "--save-log", "--seed=3", "--genedrop=5000", "--accuracy=0.001234567"},
+       "colony", "colony_log.csv",
+       {"METHOD=d 0.250000", "MODEL=IP", "GENEDROP=1", "W0=a", "BG=n", "MATERNAL=0",
+        "ADDITIONAL_FACTORS=", "NAME_OF_ADDITIONAL_FACTORS=", "SAVE_LOG=1", "SAVE_DATABASES=0",
+        "ACCURACY=0.00123457", "SEED=3", "VERBOSE=0", "NRUNS=1", "MAX_W0=1", "MAX_BG=10",
+        "RANGE_FACTORS=-10,10"}},
+      {{"--lr", "--save-log=run.log", "--seed=1", "--factor.cols=5,7", "--factor.names=a,b",
+        "--maternal", "--save-db", "--verbose", "--w0=0.75", "--delta=2"},
+       "colony_ip_lr", "run.log",
+       {"METHOD=LR", "MODEL=IP", "GENEDROP=0", "W0=0.75", "BG=2", "MATERNAL=1",
+        "ADDITIONAL_FACTORS=5,7", "NAME_OF_ADDITIONAL_FACTORS=a,b", "SAVE_LOG=\"run.log\"",
+        "SAVE_DATABASES=1", "ACCURACY=0.01", "SEED=1", "VERBOSE=1", "NRUNS=1", "MAX_W0=1",
+        "MAX_BG=10", "RANGE_FACTORS=-10,10"}},
+      {{"--faffa", "--save-log", "--seed=7", "--nruns=4", "--max-w0=2.5", "--max-delta=20",
+        "--factor.cols=5", "--factor.names=x", "--factor.range=-2,3.5"},
+       "colony_faffa_nnlr", "colony_faffa_nnlr_log.csv",
+       {"METHOD=NNLR", "MODEL=MX", "GENEDROP=0", "W0=a", "BG=n", "MATERNAL=0",
+        "ADDITIONAL_FACTORS=5", "NAME_OF_ADDITIONAL_FACTORS=x", "SAVE_LOG=1", "SAVE_DATABASES=0",
+        "ACCURACY=0.01", "SEED=7", "VERBOSE=0", "NRUNS=4", "MAX_W0=2.5", "MAX_BG=20",
+        "RANGE_FACTORS=-2,3.5"}},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = folder("log");
+    Lines options = c.options;
+    options.push_back("--output=" + dir.substr(0, dir.size() - 1));
+    save_log(checked(options), c.name);
+    Lines expected(c.lines.begin(), c.lines.begin() + 8);
+    expected.insert(expected.begin(), "");
+    expected.push_back("OUTPUT=\"" + dir + "\"");
+    expected.insert(expected.end(), c.lines.begin() + 8, c.lines.end());
+    EXPECT_EQ(log_lines(dir + c.file, c.name), expected) << c.file;
+    EXPECT_EQ(bytes_of(dir + c.file).back(), '\n');
+  }
+}
+
+TEST(RunLog, AfterTheDeltaSettingS) {
+  const std::string dir = folder("log_s");
+  Settings settings = checked({"--lr", "--delta=s", "--save-log", "--output=" + dir});
+  settings.set_model(NO_PURGING);
+  save_log(settings, "colony_ip_lr");
+  const Lines lines = log_lines(dir + "colony_ip_lr_log.csv", "colony_ip_lr");
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "MODEL=No purging");
+  EXPECT_EQ(lines[5], "BG=s");
+}
+
+TEST(RunLog, UnwritableLogEndsTheRun) {
+  const std::string missing = scratch_dir() + "no_log_folder";
+  EXPECT_EQ(fatal_text_of([&] { save_log(checked({"--save-log", "--output=" + missing}), "c"); }),
+            PATH_ERROR);
+  const std::string full = folder("log_full");
+  fs::create_symlink("/dev/full", full + "c_log.csv");
+  EXPECT_EQ(fatal_text_of([&] { save_log(checked({"--save-log", "--output=" + full}), "c"); }),
+            PATH_ERROR);
+  // Empty output path: a log name in a folder that does not exist.
+  EXPECT_EQ(fatal_text_of([&] { save_log(checked({"--save-log"}), missing + "/c"); }), PATH_ERROR);
+}
+
 }  // namespace
 }  // namespace quorv
