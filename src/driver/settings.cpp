@@ -78,6 +78,37 @@ void refuse_if(bool broken, const std::string& message) {
   if (broken) throw_error(message);
 }
 
+// Largest number of values a grid of the settings may hold; beyond it a run
+// would exhaust memory (or time) building it.
+constexpr long MAX_GRID_VALUES = 10000000;
+
+// A grid from `min` to `max` in steps of `step` holds floor((max - min) / step) + 1
+// values; a count that is not finite can never be built.
+bool grid_too_large(double min, double max, double step) {
+  const double values = std::floor((max - min) / step) + 1;
+  return !std::isfinite(values) || values > static_cast<double>(MAX_GRID_VALUES);
+}
+
+void refuse_grid(const Range& grid, const std::string& what, const std::string& setting,
+                 const std::string& advice) {
+  if (grid_too_large(grid.min, grid.max, grid.step))
+    throw_error("The grid of " + what + " (" + setting + ") would hold more than " +
+                std::to_string(MAX_GRID_VALUES) + " values: " + advice);
+}
+
+// The grids the method builds: d for LR and NNLR; w0, delta and the factor
+// range for the search spaces of NNLR. The d method builds none.
+void check_grids(const Settings& s) {
+  if (s.get_method() != METHOD_LR && s.get_method() != METHOD_NNLR) return;
+  refuse_grid(s.get_d(), "d from 0 to 0.5", "--accuracy / ACCURACY", "use a larger accuracy");
+  if (s.get_method() != METHOD_NNLR) return;
+  const std::string smaller = "use a larger accuracy or a smaller maximum";
+  refuse_grid(s.get_w0(), "w0 from 0 to the maximum w0", "--max-w0 / MAX_W0", smaller);
+  refuse_grid(s.get_delta(), "delta from 0 to the maximum delta", "--max-delta / MAX_BG", smaller);
+  refuse_grid(s.get_range_factors(), "the range of the additional factors",
+              "--factor.range / RANGE_FACTORS", "use a larger accuracy or a narrower range");
+}
+
 }  // namespace
 
 // The rules in their fixed order; the first broken one ends the run. Real
@@ -114,6 +145,7 @@ void Settings::check() {
   refuse_if(has_repeat(factors) || has_repeat(fnames), ERROR_USEF_REP);
   refuse_if(n_factors == 0 && !is_default_range(range_factors), ERROR_USEF_RNG);
   if (!output.empty() && output.back() != '/') output += '/';
+  check_grids(*this);
 }
 
 }  // namespace quorv

@@ -71,6 +71,22 @@ class Pedigree {
   Mask get_eval() const { return eval; }
 
  private:
+  // Steps of update, in the order it takes them.
+  void set_w0(const Settings& settings, bool on_log_scale);
+  // Clears the flags of "NA" in every selected factor column the file has.
+  void mask_missing_factors(const std::vector<std::uint64_t>& factors);
+  // The d grid of `range` with one g (and dam's g) vector per d when purging,
+  // else d = {0} with F (and the dam's F); every vector filtered by eval.
+  void build_g(bool purging, const Range& range, bool maternal);
+  void read_factor_values(const std::vector<std::uint64_t>& factors);
+  // Reduces every per-individual member to the individuals whose flag is set.
+  void filter(bool with_factors);
+  // Ends the run when F, Fa (Fa-based models), Fd (maternal) or a factor's
+  // texts show no variation.
+  void check_variation(bool fa_model, bool maternal, bool with_factors,
+                       const std::vector<std::uint64_t>& factors,
+                       const std::vector<std::string>& fnames) const;
+
   std::string name;                 // path of the pedigree file, as given
   std::uint64_t N = 0;              // individuals (data rows of the file)
   std::vector<std::string> IDs;     // identities as written, in row order
@@ -94,8 +110,8 @@ class Pedigree {
 
 // Position in the d grid of a d value: the integer part of d / accuracy plus a
 // tolerance of 1e-9, so that a value accumulated just below a multiple of the
-// step (0.09999999999999999) finds its own vector; never past count - 1.
-// count >= 1.
+// step (0.09999999999999999) finds its own vector; never past count - 1, and
+// 0 for a negative or not-a-number quotient. count >= 1.
 std::size_t d_position(double d, double accuracy, std::size_t count);
 
 // Inserts v_r into every row r before its entry at `position`.

@@ -1,13 +1,224 @@
 // The preparation of a pedigree record for one LR or NNLR analysis, the extra
 // regressor matrices built from a prepared record, and the d lookup.
+#include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <utility>
 
+#include "driver/settings.h"
+#include "pedigree/genedrop.h"
 #include "pedigree/pedigree.h"
 
 namespace quorv {
 
-void Pedigree::update(Settings&) { throw_error("update is not built yet"); }
-std::vector<Matrix*> Pedigree::matrix_of_factors(const Settings&, Model) const { return {}; }
+namespace {
+
+// Additional columns start at cell 4 of a row; factor columns count from 0.
+constexpr std::uint64_t FIRST_FACTOR_CELL = 4;
+
+// Texts of the longest row; the constructor gives every row that width.
+std::size_t factor_width(const TextTable& table) {
+  std::size_t width = 0;
+  for (const auto& row : table) width = std::max(width, row.size());
+  return width;
+}
+
+// Column `position` of every row.
+std::vector<std::string> column_of(const TextTable& table, std::size_t position) {
+  std::vector<std::string> column;
+  column.reserve(table.size());
+  for (const auto& row : table) column.push_back(row[position]);
+  return column;
+}
+
+// At least two entries and one that differs from the first; exact comparison,
+// so a not-a-number differs from everything.
+template <typename T>
+bool varies(const std::vector<T>& values) {
+  for (std::size_t i = 1; i < values.size(); ++i)
+    if (!(values[i] == values[0])) return true;
+  return false;
+}
+
+// The number of further values of the d grid after its minimum: the quotient
+// truncated to a 32-bit integer, or -1 (no value at all) when it is negative,
+// not a number or too large for that integer.
+std::int64_t further_d_values(const Range& range) {
+  const double quotient = (range.max - range.min) / range.step;
+  if (!(quotient >= 0 && quotient < 2147483648.0)) return -1;
+  return static_cast<std::int64_t>(quotient);
+}
+
+// The Fa-based columns of `model`: F*Fa for BA, Fa for KV, both in that order for MX.
+Matrix fa_terms(Model model, const std::vector<double>& Ff, const std::vector<double>& Fa) {
+  if (model == KV) return vector_to_matrix(Fa);
+  Matrix terms = vector_to_matrix(Ff);
+  if (model == MX) add_column(terms, Fa, 1);
+  return terms;
+}
+
+}  // namespace
+
+void Pedigree::update(Settings& settings) {
+  const bool maternal = settings.get_use_maternal();
+  const bool with_factors = settings.get_use_factors();
+  const std::vector<std::uint64_t> factors = settings.get_factors();
+  const std::vector<std::string> fnames = settings.get_fnames();
+  Model model = settings.get_model();
+  const bool fa_model = settings.get_fa_model();
+  const bool on_log_scale = settings.get_method() == METHOD_LR;
+
+  if (settings.get_genedrop()) {
+    Fa = genedrop(pedigree_table, settings.get_n_genedrop());
+    Ff = F_values * Fa;
+  }
+  if (on_log_scale) slog(fitness, eval);
+  set_w0(settings, on_log_scale);
+  mask_missing_factors(factors);
+
+  if (settings.get_set_delta() == "s") {
+    // Only individuals without ancestral inbreeding estimate delta.
+    for (std::size_t i = 0; i < N; ++i)
+      if (!(Fa[i] == 0)) eval[i] = false;
+    if (model == IP) {
+      settings.set_model(NO_PURGING);
+      model = NO_PURGING;
+    }
+    settings.set_d(0.0);
+  }
+  if (maternal) Fd = m_inbreeding(pedigree_table, F_values);
+  build_g(model == IP, settings.get_d(), maternal);
+  if (with_factors) read_factor_values(factors);
+
+  if (fa_model) {
+    if (model == BA || model == MX) fa_labels.push_back("Ballou");
+    if (model == KV || model == MX) fa_labels.push_back("KVL");
+  }
+  filter(with_factors);
+  check_variation(fa_model, maternal, with_factors, factors, fnames);
+  if (g.empty() || g.front()->size() != fitness.size())
+    fatal_text("class Pedigree: ERROR in data filtering\n", false);
+}
+
+void Pedigree::set_w0(const Settings& settings, bool on_log_scale) {
+  if (settings.get_num_w0()) {
+    const double value = read_real(settings.get_set_w0());
+    w0.estimate = on_log_scale ? std::log(value) : value;
+  } else if (settings.get_set_w0() == "a") {
+    // The individuals neither inbred nor of inbred descent; the factor and
+    // "s" exclusions come later and do not narrow this sample.
+    Mask founders_like = eval;
+    base_eval(founders_like, F_values, Fa);
+    w0.estimate = mean(fitness, founders_like);
+    w0.std_dev = sd(fitness, founders_like);
+  }
+}
+
+void Pedigree::mask_missing_factors(const std::vector<std::uint64_t>& factors) {
+  const std::size_t width = factor_width(m_sfactors);
+  for (std::uint64_t f : factors)
+    // A column beyond the file is refused once the factor values are read.
+    if (f - FIRST_FACTOR_CELL < width) update_eval(column_of(m_sfactors, f - FIRST_FACTOR_CELL));
+}
+
+void Pedigree::build_g(bool purging, const Range& range, bool maternal) {
+  if (!purging) {
+    d = {0.0};
+    g.push_back(new std::vector<double>(correct_vector(F_values, eval)));
+    if (maternal) gd.push_back(new std::vector<double>(correct_vector(Fd, eval)));
+    return;
+  }
+  const std::int64_t further = further_d_values(range);
+  if (further < 0) return;
+  // Accumulated, not min + k * step: the lookups and the writers rely on it.
+  d.reserve(static_cast<std::size_t>(further) + 1);
+  double value = range.min;
+  for (std::int64_t k = 0; k <= further; ++k, value += range.step) d.push_back(value);
+
+  g.reserve(d.size());
+  if (maternal) gd.reserve(d.size());
+  for (double purging_d : d) {
+    std::vector<double> all = g_inbreeding(purging_d);
+    // The dam's g comes from the g of every individual, before filtering.
+    if (maternal)
+      gd.push_back(new std::vector<double>(correct_vector(m_inbreeding(pedigree_table, all), eval)));
+    g.push_back(new std::vector<double>(correct_vector(std::move(all), eval)));
+  }
+}
+
+void Pedigree::read_factor_values(const std::vector<std::uint64_t>& factors) {
+  const std::size_t width = factor_width(m_sfactors);
+  if (factors.size() > width) throw_error(ERROR_USEF_MAX);
+  // Refused while the first row is built, so a file without rows passes.
+  if (N > 0)
+    for (std::uint64_t f : factors)
+      if (f - FIRST_FACTOR_CELL >= width) throw_error(ERROR_USEF_OUT);
+  m_factors.reserve(N);
+  for (const auto& cells : m_sfactors) {
+    std::vector<double> row;
+    row.reserve(factors.size());
+    for (std::uint64_t f : factors) row.push_back(read_real(cells[f - FIRST_FACTOR_CELL]));
+    m_factors.push_back(std::move(row));
+  }
+}
+
+void Pedigree::filter(bool with_factors) {
+  fitness = correct_vector(std::move(fitness), eval);
+  F_values = correct_vector(std::move(F_values), eval);
+  Fa = correct_vector(std::move(Fa), eval);
+  Ff = correct_vector(std::move(Ff), eval);
+  Fd = correct_vector(std::move(Fd), eval);
+  if (with_factors) {
+    m_sfactors = rm_rows(m_sfactors, eval);
+    m_factors = rm_rows(m_factors, eval);
+  }
+}
+
+void Pedigree::check_variation(bool fa_model, bool maternal, bool with_factors,
+                               const std::vector<std::uint64_t>& factors,
+                               const std::vector<std::string>& fnames) const {
+  if (!varies(F_values)) throw_error(ERROR_FVAR);
+  if (fa_model && !varies(Fa)) throw_error(ERROR_AVAR);
+  if (maternal && !varies(Fd)) throw_error(ERROR_MVAR);
+  if (!with_factors) return;
+  for (std::size_t j = 0; j < factors.size(); ++j) {
+    // Texts, not values: "1" and "1.0" count as variation.
+    if (varies(column_of(m_sfactors, factors[j] - FIRST_FACTOR_CELL))) continue;
+    const std::string name = j < fnames.size() ? fnames[j] : std::string();
+    fatal_text("ERROR: " + ERROR_USEF_VAR + " [ " + name + " ]\n");
+  }
+}
+
+std::vector<Matrix*> Pedigree::matrix_of_factors(const Settings& settings, Model model) const {
+  const bool maternal = settings.get_use_maternal();
+  const bool with_factors = settings.get_use_factors();
+  std::vector<Matrix*> matrices;
+  if (model == NO_PURGING || model == IP) {
+    if (maternal) {
+      // One matrix per d: the dam's g changes with it.
+      matrices.reserve(gd.size());
+      for (const std::vector<double>* dam : gd) {
+        Matrix columns = vector_to_matrix(*dam);
+        if (with_factors) cbind(columns, m_factors);
+        matrices.push_back(new Matrix(std::move(columns)));
+      }
+    } else if (with_factors) {
+      matrices.push_back(new Matrix(m_factors));
+    }
+    return matrices;
+  }
+  if (!settings.get_fa_model())
+    throw_error("Cannot force Fa-based analysis for a non Fa-based model [matrix_of_factors]");
+  // The terms of the settings' model, whichever Fa-based model was asked for.
+  Matrix columns = fa_terms(settings.get_model(), Ff, Fa);
+  if (maternal) {
+    assert(gd.size() == 1);
+    cbind(columns, vector_to_matrix(*gd.front()));
+  }
+  if (with_factors) cbind(columns, m_factors);
+  matrices.push_back(new Matrix(std::move(columns)));
+  return matrices;
+}
 
 std::size_t d_position(double d, double accuracy, std::size_t count) {
   assert(count >= 1);
