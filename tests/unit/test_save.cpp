@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -14,6 +16,8 @@
 #include "driver/utils.h"
 #include "pedigree/pedigree.h"
 #include "reports/save.h"
+#include "statistics/regression.h"
+#include "statistics/statistic.h"
 #include "test_support.h"
 
 namespace quorv {
@@ -317,6 +321,228 @@ TEST(Summary, TextOfEachCase) {
                 print_summary(settings, ped, 0.25, c.delta, {0.5, -0.12345678}, 123.4, 0.013);
               }),
               rule + c.text);
+  }
+}
+
+// Full sibs with an "NA" fitness (4) and a factor; by hand at d = 0.5: F of 5
+// and 6 is 0.25 with g 0.25, F of 7 is 0.375 with g 0.28125 and Ballou's Fa
+// 0.25, and the dam of 7 (5) has g 0.25.
+const std::string DB_PEDIGREE =
+    "id,dam,sire,fitness,sex\n1,0,0,1.2,0\n2,0,0,1.1,1\n3,1,2,0.9,0\n4,1,2,NA,1\n"
+    "5,3,4,0.8,1\n6,3,4,0.7,0\n7,5,6,0.5,1\n";
+
+TEST(Database, HeaderAndRowsOfTheKeptIndividuals) {
+  const std::string dir = folder("db");
+  const std::string input = write_file("db_ped.csv", DB_PEDIGREE);
+  Settings settings = checked({"--genedrop=20", "--maternal", "--factor.cols=5",
+                               "--factor.names=sex", "--output=" + dir});
+  Pedigree ped(input);
+  random_generator.seed(5);
+  stdout_of([&] { ped.update(settings); });
+  const std::vector<double> drop = ped.get_Fa();
+  ASSERT_EQ(drop.size(), 6u);
+  // Ballou's Fa is computed again; the generator is not drawn.
+  Mt19937 untouched = random_generator;
+  save_database(ped, settings, 0.5);
+  EXPECT_EQ(random_generator(), untouched());
+
+  const Lines cells = {"1,1.2,0,0,0,0,", "2,1.1,0,0,0,0,", "3,0.9,0,0,0,0,",
+                       "5,0.8,0.25,0.25,0,0,", "6,0.7,0.25,0.25,0,0,",
+                       "7,0.5,0.375,0.28125,0.25,0.25,"};
+  const Lines tail = {",0,0", ",0,1", ",0,0", ",0,1", ",0,0", ",0.25,1"};
+  std::string expected = "ID,W,F,g( 0.5 ),Accumulated purge,Fa,Fa(genedrop),gdam( 0.5 ),sex\n";
+  for (std::size_t j = 0; j < cells.size(); ++j)
+    expected += cells[j] + num_text(drop[j]) + tail[j] + "\n";
+  EXPECT_EQ(bytes_of(dir + "db_ped_data_nnlr.csv"), expected);
+}
+
+TEST(Database, PartExampleHeaderAndEleventhGridValue) {
+  const std::string input = write_file("db_ped.csv", DB_PEDIGREE);
+  {
+    const std::string dir = folder("db_header");
+    Settings settings = checked({"--genedrop=5", "--maternal", "--output=" + dir});
+    Pedigree ped(input);
+    stdout_of([&] { ped.update(settings); });
+    save_database(ped, settings, 0.25);
+    const std::string bytes = bytes_of(dir + "db_ped_data_nnlr.csv");
+    EXPECT_EQ(bytes.substr(0, bytes.find('\n')),
+              "ID,W,F,g( 0.25 ),Accumulated purge,Fa,Fa(genedrop),gdam( 0.25 )");
+  }
+  const std::string dir = folder("db_lr");
+  Settings settings = checked({"--lr", "--output=" + dir});
+  Pedigree ped(input);
+  ped.update(settings);
+  double d = 0;
+  for (int i = 0; i < 10; ++i) d += 0.01;
+  ASSERT_LT(d, 0.1);
+  save_database(ped, settings, d);
+  // Position 10 of the grid, the g of d = 0.1, while the header reads 0.1.
+  const std::vector<double> g = *ped.get_g()[10];
+  std::string expected = "ID,ln(W),F,g( 0.1 ),Accumulated purge,Fa\n";
+  const Lines ids = {"1", "2", "3", "5", "6", "7"};
+  const std::vector<double> F = {0, 0, 0, 0.25, 0.25, 0.375};
+  const std::vector<double> Fa = {0, 0, 0, 0, 0, 0.25};
+  const std::vector<double> W = {1.2, 1.1, 0.9, 0.8, 0.7, 0.5};
+  for (std::size_t j = 0; j < ids.size(); ++j) {
+    Row row;
+    row.text(ids[j]).num(std::log(W[j])).num(F[j]).num(g[j]);
+    row.num(F[j] > 0 ? 1 - g[j] / F[j] : 0).num(Fa[j]);
+    expected += row.joined() + "\n";
+  }
+  EXPECT_EQ(bytes_of(dir + "db_ped_data_lr.csv"), expected);
+  EXPECT_NE(g, *ped.get_g()[9]);
+
+  const std::string missing = scratch_dir() + "no_db_folder";
+  EXPECT_EQ(fatal_text_of([&] {
+              save_database(ped, checked({"--lr", "--output=" + missing}), d);
+            }),
+            PATH_ERROR);
+}
+
+// A prepared pedigree of DB_PEDIGREE with its table's header written.
+struct Analysis {
+  std::string dir;
+  Settings settings;
+  std::unique_ptr<Pedigree> ped;
+  std::string table() const { return table_name(settings); }
+};
+
+Analysis prepared(const std::string& name, Lines options) {
+  Analysis a;
+  a.dir = folder(name);
+  options.push_back("--output=" + a.dir);
+  a.settings = checked(options);
+  FILE_NAME = "colony";
+  output_header(a.settings);
+  a.ped = std::make_unique<Pedigree>(write_file("db_ped.csv", DB_PEDIGREE));
+  a.ped->update(a.settings);
+  return a;
+}
+
+// Rows {g, sex} at position `at` of the d grid.
+Matrix g_and_factor(const Pedigree& ped, std::size_t at) {
+  const std::vector<double> g = *ped.get_g()[at];
+  const Matrix factors = ped.get_m_factors();
+  Matrix X;
+  for (std::size_t i = 0; i < g.size(); ++i) X.push_back({g[i], factors[i][0]});
+  return X;
+}
+
+LrStats stats_of(const std::vector<double>& y, double RSS, std::uint64_t k, Model model) {
+  return {p_valF(F(y, RSS, y.size(), k, true, model), y.size(), k, model),
+          R2c(R2(RSS, y, true), y.size(), k, true, model), AIC(RSS, y.size(), k, true, model)};
+}
+
+// What save_lr must hand to the statistics and the bootstrap: the response
+// less ln w0, k from the model fit, coefficients of g, the design less its g
+// column unless delta is known.
+TEST(LrRows, SaveLrStatisticsAndBootstrap) {
+  struct Case {
+    Lines options;
+    bool write_model_row;
+  };
+  const std::vector<Case> cases = {{{"--lr", "--delta=n"}, true},
+                                   {{"--lr", "--delta=2"}, true},
+                                   {{"--lr", "--delta=s", "--verbose"}, false}};
+  for (const Case& c : cases) {
+    Lines options = c.options;
+    options.insert(options.end(), {"--factor.cols=5", "--factor.names=sex"});
+    Analysis a = prepared("save_lr", options);
+    const Pedigree& ped = *a.ped;
+    const bool known = a.settings.get_num_delta();
+    const Matrix X = g_and_factor(ped, known || a.settings.get_set_delta() == "s" ? 0 : 20);
+    RegResults model_fit = fit(0.2, 0.1, {{known ? 2 : -0.8, 0.1, 0.01}, {0.4, 0.2, 0.05}});
+    model_fit.X = known ? Matrix() : X;
+    if (known)
+      for (const auto& row : X) model_fit.X.push_back({row[1]});
+    const RegResults nopurging_fit =
+        fit(0, 0.15, {{known ? 2 : -0.6, 0.1, 0.02}, {0.3, 0.2, 0.1}});
+
+    std::vector<double> y = ped.get_fitness();
+    for (double& v : y) v -= ped.get_w0().estimate;
+    const Model model = a.settings.get_model();
+    const LrStats model_stats = stats_of(y, 0.1, 2, model);
+    const LrStats nopurging_stats = stats_of(y, 0.15, 2, NO_PURGING);
+    const double c1 = known ? -2 : -0.8, c2 = known ? -2 : -0.6;
+    Matrix X1;
+    for (const auto& row : X) X1.push_back({row[1]});
+    random_generator.seed(11);
+    const double p =
+        model == NO_PURGING
+            ? 1
+            : bootstrap_pvalue(a.settings, ped, 0.2, ped.get_w0().estimate, c1, c2, {0.4}, X1);
+    const Mt19937 after = random_generator;
+    const std::string header = bytes_of(a.table());
+
+    random_generator.seed(11);
+    const std::string out = stdout_of(
+        [&] { save_lr(ped, model_fit, nopurging_fit, a.settings, c.write_model_row); });
+    std::string expected = header;
+    for (const std::string& row : lr_rows(row_layout(a.settings, ped), model_fit, model_stats,
+                                          nopurging_fit, nopurging_stats, p, c.write_model_row))
+      expected += row + "\n";
+    EXPECT_EQ(bytes_of(a.table()), expected) << c.options[1];
+    Mt19937 copy = after;
+    EXPECT_EQ(random_generator(), copy()) << "the bootstrap draws, and only it";
+    if (a.settings.get_verbose())
+      EXPECT_EQ(out, stdout_of([&] {
+                  print_summary(a.settings, ped, 0.2, 0.8, {0.4}, model_stats.AICc, 1);
+                }));
+    else
+      EXPECT_EQ(out, "");
+  }
+}
+
+// k counts the coefficients, w0 under "b" and delta unless known; the
+// bootstrap takes the model result as it is.
+TEST(NnlrRows, SaveNnlrStatisticsAndBootstrap) {
+  struct Case {
+    Lines options;
+    std::uint64_t k;
+  };
+  const std::vector<Case> cases = {{{"--verbose"}, 2},
+                                   {{"--w0=b"}, 3},
+                                   // A known 0 leaves delta searched but uncounted.
+                                   {{"--delta=0"}, 1},
+                                   {{"--delta=s", "--nruns=2", "--verbose"}, 2}};
+  for (const Case& c : cases) {
+    Lines options = c.options;
+    options.insert(options.end(), {"--factor.cols=5", "--factor.names=sex"});
+    Analysis a = prepared("save_nnlr", options);
+    const Pedigree& ped = *a.ped;
+    const bool s = a.settings.get_set_delta() == "s";
+    Nectar M = source(s ? 0 : 0.2, 1.1, 0.9, {0.3}, 0.25);
+    M.factor_rows = g_and_factor(ped, 0);
+    for (auto& row : M.factor_rows) row.erase(row.begin());
+    const Nectar N = source(0, 1.05, 0.7, {0.2}, 0.4);
+    const Nectar SM = source(0.01, 0.02, 0.03, {0.04}, 0.05), SN = source(0, 0.1, 0.2, {0.3}, 0.4);
+    const std::uint64_t n = ped.get_fitness().size();
+    const Model model = a.settings.get_model();
+    random_generator.seed(11);
+    const double p = model == NO_PURGING ? 1
+                                         : bootstrap_pvalue(a.settings, ped, M.d, M.w0, M.delta,
+                                                            N.delta, M.factors, M.factor_rows);
+    const Mt19937 after = random_generator;
+    const std::string header = bytes_of(a.table());
+
+    random_generator.seed(11);
+    const std::string out = stdout_of([&] { save_nnlr(ped, M, N, SM, SN, a.settings); });
+    std::string expected = header;
+    const double model_AICc = AIC(M.RSS, n, c.k, true, model);
+    for (const std::string& row :
+         nnlr_rows(row_layout(a.settings, ped), M, N, SM, SN, model_AICc,
+                   AIC(N.RSS, n, c.k, true, NO_PURGING), p))
+      expected += row + "\n";
+    EXPECT_EQ(bytes_of(a.table()), expected) << c.options[0];
+    Mt19937 copy = after;
+    EXPECT_EQ(random_generator(), copy());
+    if (!a.settings.get_verbose())
+      EXPECT_EQ(out, "");
+    else
+      EXPECT_EQ(out, stdout_of([&] {
+                  print_summary(a.settings, ped, M.d, s ? N.delta : M.delta, M.factors,
+                                model_AICc, p);
+                }));
   }
 }
 
