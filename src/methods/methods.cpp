@@ -1,10 +1,12 @@
 #include "methods/methods.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "driver/quorv.h"
 #include "driver/settings.h"
 #include "driver/utils.h"
+#include "methods/abc.h"
 #include "pedigree/pedigree.h"
 #include "reports/save.h"
 #include "statistics/regression.h"
@@ -55,8 +57,95 @@ void lr_method(std::string path, Settings& settings) {
   if (settings.get_save_db()) save_database(pedigree, settings, model_fit.d);
 }
 
-void nnlr_method(std::string, Settings&) {
-  throw_error("The NNLR method is not available in this build");
+namespace {
+
+// Food sources of every colony.
+constexpr std::uint64_t COLONY_SIZE = 250;
+
+// The width of the first matrix's longest row: the coefficients to search.
+std::uint64_t columns_of(const std::vector<Matrix*>& matrices) {
+  std::uint64_t widest = 0;
+  if (matrices.empty()) return 0;
+  for (const std::vector<double>& row : *matrices.front())
+    widest = std::max<std::uint64_t>(widest, row.size());
+  return widest;
+}
+
+struct BestSources {
+  Nectar model;
+  Nectar nopurging;
+};
+
+// One run: both colonies stepped, the model colony first, until either converges.
+BestSources colony_run(const Field& model_field, const Field& nopurging_field,
+                       const std::vector<double>& fitness,
+                       const std::vector<std::vector<double>*>& g,
+                       const std::vector<Matrix*>& model_matrices,
+                       const std::vector<Matrix*>& nopurging_matrices, double step) {
+  Hive model(COLONY_SIZE, model_field, fitness, g, model_matrices, step);
+  Hive nopurging(COLONY_SIZE, nopurging_field, fitness, g, nopurging_matrices, step);
+  for (;;) {
+    model.employers(model_field);
+    model.onlookers();
+    model.scouts(model_field);
+    nopurging.employers(nopurging_field);
+    nopurging.onlookers();
+    nopurging.scouts(nopurging_field);
+    if (model.converges() || nopurging.converges()) break;
+  }
+  // Converging at the model's first test leaves the other colony untested.
+  if (!nopurging.has_best()) nopurging.best_source();
+  return {model.get_best_source(), nopurging.get_best_source()};
+}
+
+}  // namespace
+
+void nnlr_method(std::string path, Settings& settings) {
+  const Model model = settings.get_model();
+  if (model != IP) settings.set_d(0.0);
+  const bool fa_model = settings.get_fa_model();
+  const std::uint64_t runs = settings.get_nruns();
+  const double step = settings.get_accuracy();
+
+  Pedigree pedigree(std::move(path));
+  pedigree.update(settings);
+  const std::vector<std::vector<double>*> g = pedigree.get_g();
+  const std::vector<double> fitness = pedigree.get_fitness();
+
+  std::vector<Matrix*> model_matrices = pedigree.matrix_of_factors(settings, model);
+  std::vector<Matrix*> nopurging_matrices = pedigree.matrix_of_factors(settings, NO_PURGING);
+  const double delta =
+      settings.get_num_delta() ? read_real(settings.get_set_delta()) : 0.0;
+
+  Field model_field(pedigree.get_w0().estimate, delta, columns_of(model_matrices), settings);
+  Field nopurging_field(model_field);
+  nopurging_field.set_de_dimension({0.0});
+  if (fa_model) nopurging_field.rm_fa_factors(model);
+  if (model != IP) model_field.set_de_dimension({0.0});
+
+  std::vector<Nectar> model_best;
+  std::vector<Nectar> nopurging_best;
+  for (std::uint64_t run = 0; run < runs; ++run) {
+    BestSources best = colony_run(model_field, nopurging_field, fitness, g, model_matrices,
+                                  nopurging_matrices, step);
+    model_best.push_back(std::move(best.model));
+    nopurging_best.push_back(std::move(best.nopurging));
+  }
+  kill_pMatrix(model_matrices);
+  kill_pMatrix(nopurging_matrices);
+
+  Nectar model_result = model_best.front();
+  Nectar nopurging_result = nopurging_best.front();
+  Nectar model_spread;
+  Nectar nopurging_spread;
+  if (runs > 1) {
+    model_result = nectar_mean(model_best);
+    model_spread = nectar_sd(model_best, model_result);
+    nopurging_result = nectar_mean(nopurging_best);
+    nopurging_spread = nectar_sd(nopurging_best, nopurging_result);
+  }
+  save_nnlr(pedigree, model_result, nopurging_result, model_spread, nopurging_spread, settings);
+  if (settings.get_save_db()) save_database(pedigree, settings, model_result.d);
 }
 
 void calculate_coefficients(std::string path, double d, const Settings& settings) {
