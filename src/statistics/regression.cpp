@@ -53,8 +53,8 @@ std::vector<double> lr_response(const Pedigree& pedigree) {
   const Parameter w0 = pedigree.get_w0();
   // Only the base sample of an estimated w0 gives a not-a-number spread.
   if (std::isnan(w0.estimate) && std::isnan(w0.std_dev))
-    throw_error(NO_FIT + ": w0 is not a number, since no individual kept has both F = 0 and "
-                         "Fa = 0 (give w0 with --w0)");
+    throw_error(NO_FIT + ": w0 is not a number, since no individual with a usable fitness has "
+                         "both F = 0 and Fa = 0 (give w0 with --w0)");
   if (!std::isfinite(w0.estimate))
     throw_error(NO_FIT + ": the logarithm of w0 is not a finite number (give a positive w0)");
   for (double& v : y) v -= w0.estimate;
