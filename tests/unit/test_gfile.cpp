@@ -22,34 +22,6 @@ using namespace testing_support;
 
 namespace fs = std::filesystem;
 
-
-// A checked settings record from options, as the command line gives them.
-Settings settings_of(std::vector<std::string> options) {
-  options.insert(options.begin(), "quorv");
-  options.push_back("ped.csv");
-  std::vector<char*> argv;
-  for (std::string& option : options) argv.push_back(option.data());
-  Settings settings;
-  settings.read_arguments(static_cast<int>(argv.size()), argv.data());
-  settings.check();
-  return settings;
-}
-
-// A fresh, empty folder for one test's output, with its final '/'.
-std::string fresh_folder(const std::string& name) {
-  const std::string dir = scratch_dir() + name + "/";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::string fatal_of_save(const Settings& settings, const Pedigree& ped, double d) {
   return fatal_text_of([&] { save_g(settings, ped, d); });
 }
@@ -76,10 +48,10 @@ TEST(GFile, NameHeaderAndRows) {
     const std::string dir = fresh_folder("rows");
     // The output path without its '/': the settings check adds it.
     const Settings settings =
-        settings_of({"--d=" + c.d_option, "--output=" + dir.substr(0, dir.size() - 1)});
+        checked_settings({"--d=" + c.d_option, "--output=" + dir.substr(0, dir.size() - 1)});
     const Pedigree ped(FIXTURES + c.fixture);
     save_g(settings, ped, c.d);
-    EXPECT_EQ(read_file(dir + c.file), c.content) << c.fixture;
+    EXPECT_EQ(read_bytes(dir + c.file), c.content) << c.fixture;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   }
 }
@@ -88,7 +60,7 @@ TEST(GFile, NameHeaderAndRows) {
 // them (worked out with a separate Mersenne twister), so 3 scores 0.3.
 TEST(GFile, GeneDropColumnAndProgress) {
   const std::string dir = fresh_folder("drop");
-  const Settings settings = settings_of({"--d=0.5", "--genedrop=10", "--output=" + dir});
+  const Settings settings = checked_settings({"--d=0.5", "--genedrop=10", "--output=" + dir});
   const Pedigree ped(FIXTURES + "selfing.csv");
   random_generator.seed(7);
   testing::internal::CaptureStdout();
@@ -98,7 +70,7 @@ TEST(GFile, GeneDropColumnAndProgress) {
     progress += "\rRunning gene drop simulation... " + std::to_string(r) + " / 10";
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string(RULE_WIDTH, '=') + "\n" + progress + "\n");
-  EXPECT_EQ(read_file(dir + "selfing_g(0.5).csv"),
+  EXPECT_EQ(read_bytes(dir + "selfing_g(0.5).csv"),
             "ID,F,g( 0.5 ),Accumulated_purge,Fa,Fa(genedrop)\n1,0,0,0,0,0\n2,0.5,0.5,0,0,0\n"
             "3,0.75,0.375,0.5,0.5,0.3\n");
 }
@@ -109,18 +81,18 @@ TEST(GFile, UnwritableFileEndsTheRun) {
 
   const std::string missing = scratch_dir() + "no_such_folder";
   fs::remove_all(missing);
-  EXPECT_EQ(fatal_of_save(settings_of({"--d=0.5", "--output=" + missing}), ped, 0.5), path_error);
+  EXPECT_EQ(fatal_of_save(checked_settings({"--d=0.5", "--output=" + missing}), ped, 0.5), path_error);
   EXPECT_FALSE(fs::exists(missing));
 
   const std::string blocked = fresh_folder("blocked");
   fs::create_directory(blocked + "selfing_g(0.5).csv");
-  EXPECT_EQ(fatal_of_save(settings_of({"--d=0.5", "--output=" + blocked}), ped, 0.5), path_error);
+  EXPECT_EQ(fatal_of_save(checked_settings({"--d=0.5", "--output=" + blocked}), ped, 0.5), path_error);
 
   // Opens, but every write fails: the run must not end as if the file were written.
   if (fs::exists("/dev/full")) {
     const std::string full = fresh_folder("full");
     fs::create_symlink("/dev/full", full + "selfing_g(0.5).csv");
-    EXPECT_EQ(fatal_of_save(settings_of({"--d=0.5", "--output=" + full}), ped, 0.5), path_error);
+    EXPECT_EQ(fatal_of_save(checked_settings({"--d=0.5", "--output=" + full}), ped, 0.5), path_error);
   }
 }
 

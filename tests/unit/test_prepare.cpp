@@ -19,23 +19,6 @@ using namespace testing_support;
 constexpr double TOL = 1e-12;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// The settings of a command line {"quorv", options..., "ped.csv"}, not yet checked.
-Settings unchecked_settings(std::vector<std::string> options) {
-  options.insert(options.begin(), "quorv");
-  options.push_back("ped.csv");
-  std::vector<char*> argv;
-  for (std::string& option : options) argv.push_back(option.data());
-  Settings settings;
-  settings.read_arguments(static_cast<int>(argv.size()), argv.data());
-  return settings;
-}
-
-Settings checked_settings(const std::vector<std::string>& options) {
-  Settings settings = unchecked_settings(options);
-  settings.check();
-  return settings;
-}
-
 std::string fatal(const std::string& message) { return "ERROR: " + message + ".\n"; }
 
 // The full-sib pedigree: 1, 2 founders; 3, 4 of (1, 2); 5, 6 of (3, 4); 7 of

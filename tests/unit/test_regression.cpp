@@ -161,20 +161,10 @@ std::string lines_file(const std::string& name, std::size_t missing = 0) {
   return write_file(name, text);
 }
 
-Settings settings_of(std::vector<std::string> options) {
-  options.insert(options.begin(), "quorv");
-  options.push_back("ped.csv");
-  std::vector<char*> argv;
-  for (std::string& option : options) argv.push_back(option.data());
-  Settings settings;
-  settings.read_arguments(static_cast<int>(argv.size()), argv.data());
-  return settings;
-}
-
 // A prepared pedigree with its settings.
 struct Prepared {
   Prepared(const std::string& path, const std::vector<std::string>& options)
-      : settings(settings_of(options)), pedigree(path) {
+      : settings(unchecked_settings(options)), pedigree(path) {
     pedigree.update(settings);
   }
   Settings settings;

@@ -28,30 +28,9 @@ using namespace save_detail;
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// A checked settings record from options (the input file comes last).
-Settings checked(Lines options) {
-  options.insert(options.begin(), "quorv");
-  options.push_back("colony.txt");
-  std::vector<char*> argv;
-  for (std::string& option : options) argv.push_back(&option[0]);
-  Settings settings;
-  settings.read_arguments(static_cast<int>(argv.size()), argv.data());
-  settings.check();
-  return settings;
-}
+// Checked settings of a run on colony.txt, the pedigree name of these tests.
+Settings checked_settings_of(const Lines& options) { return checked_settings(options, "colony.txt"); }
 
-// An empty folder of its own, with its final '/'.
-std::string folder(const std::string& name) {
-  const std::string dir = scratch_dir() + name + "/";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const std::string PATH_ERROR = "ERROR: " + ERROR_PATH + ".\n";
 const std::string FFA = "b(F\xC2\xB7" "Fa)";
@@ -91,15 +70,15 @@ TEST(Header, LinesNamesAndFlag) {
        "b(b),SD[b],p-value (t)"},
   };
   for (const Case& c : cases) {
-    const std::string dir = folder("header");
+    const std::string dir = fresh_folder("header");
     // An earlier table of that name is replaced, not appended to.
     std::ofstream(dir + c.file) << "old contents\n";
     Lines options = c.options;
     options.push_back("--output=" + dir);
     FILE_NAME = "colony";
     MM_FLAG = "stale";
-    output_header(checked(options));
-    EXPECT_EQ(bytes_of(dir + c.file), c.line + "\n") << c.file;
+    output_header(checked_settings_of(options));
+    EXPECT_EQ(read_bytes(dir + c.file), c.line + "\n") << c.file;
     EXPECT_EQ(FILE_NAME + MM_FLAG + CSV, c.file);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   }
@@ -108,34 +87,34 @@ TEST(Header, LinesNamesAndFlag) {
 TEST(Header, UnwritableTableEndsTheRun) {
   FILE_NAME = "colony";
   const std::string missing = scratch_dir() + "no_folder";
-  EXPECT_EQ(fatal_text_of([&] { output_header(checked({"--output=" + missing})); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({"--output=" + missing})); }), PATH_ERROR);
   EXPECT_FALSE(fs::exists(missing));
 
-  const std::string full = folder("header_full");
+  const std::string full = fresh_folder("header_full");
   fs::create_symlink("/dev/full", full + "colony_ip_nnlr.csv");
-  EXPECT_EQ(fatal_text_of([&] { output_header(checked({"--output=" + full})); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({"--output=" + full})); }), PATH_ERROR);
 
   // With an empty output path the working folder is not exempt from the test.
   FILE_NAME = missing + "/colony";
-  EXPECT_EQ(fatal_text_of([&] { output_header(checked({})); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({})); }), PATH_ERROR);
 }
 
 TEST(HeaderTable, EarlierRowsStayByteForByte) {
-  const std::string dir = folder("append");
+  const std::string dir = fresh_folder("append");
   FILE_NAME = "colony";
-  output_header(checked({"--lr", "--fa", "--output=" + dir}));
+  output_header(checked_settings_of({"--lr", "--fa", "--output=" + dir}));
   const std::string table = dir + "colony_fa_lr.csv";
-  const std::string header = bytes_of(table);
+  const std::string header = read_bytes(table);
   // A row ending in empty cells keeps every one of them.
   append_rows(table, {"a,Korvelund's model,1,2", ",No purging model,0,3,,,"});
   append_rows(table, {"b,x,,"});
   append_rows(table, {});
-  EXPECT_EQ(bytes_of(table), header + "a,Korvelund's model,1,2\n,No purging model,0,3,,,\nb,x,,\n");
+  EXPECT_EQ(read_bytes(table), header + "a,Korvelund's model,1,2\n,No purging model,0,3,,,\nb,x,,\n");
   EXPECT_FALSE(fs::exists(table + ".tmp"));
 }
 
 TEST(HeaderTable, MissingOrUnwritableTable) {
-  const std::string dir = folder("append_fail");
+  const std::string dir = fresh_folder("append_fail");
   EXPECT_EQ(fatal_text_of([&] { append_rows(dir + "gone.csv", {"x"}); }),
             ERROR_INPT + " [input_Smatrix()].\n");
   EXPECT_FALSE(fs::exists(dir + "gone.csv"));
@@ -145,7 +124,7 @@ TEST(HeaderTable, MissingOrUnwritableTable) {
   std::ofstream(table) << "h1,h2\nrow,\n";
   fs::create_directory(table + ".tmp");
   EXPECT_EQ(fatal_text_of([&] { append_rows(table, {"x"}); }), PATH_ERROR);
-  EXPECT_EQ(bytes_of(table), "h1,h2\nrow,\n");
+  EXPECT_EQ(read_bytes(table), "h1,h2\nrow,\n");
 }
 
 RegResults fit(double d, double RSS, std::vector<Parameter> params) {
@@ -273,7 +252,7 @@ TEST(NnlrRows, LayoutFromSettings) {
       {{"--lr", "--w0=0.8"}, 0, false, false, false, false},
   };
   for (const Case& c : cases) {
-    const RowLayout layout = row_layout(checked(c.options), ped);
+    const RowLayout layout = row_layout(checked_settings_of(c.options), ped);
     EXPECT_EQ(layout.name, "fullsib");
     EXPECT_EQ(layout.fa_terms, c.fa_terms);
     EXPECT_EQ(layout.w0_spread, c.w0_spread);
@@ -314,7 +293,7 @@ TEST(Summary, TextOfEachCase) {
                        "\t* bFa = -0.123457\n"},
   };
   for (const Case& c : cases) {
-    Settings settings = checked(c.options);
+    Settings settings = checked_settings_of(c.options);
     // The preparation turns IP into the no-purging model under "s".
     if (settings.get_set_delta() == "s") settings.set_model(NO_PURGING);
     EXPECT_EQ(stdout_of([&] {
@@ -332,9 +311,9 @@ const std::string DB_PEDIGREE =
     "5,3,4,0.8,1\n6,3,4,0.7,0\n7,5,6,0.5,1\n";
 
 TEST(Database, HeaderAndRowsOfTheKeptIndividuals) {
-  const std::string dir = folder("db");
+  const std::string dir = fresh_folder("db");
   const std::string input = write_file("db_ped.csv", DB_PEDIGREE);
-  Settings settings = checked({"--genedrop=20", "--maternal", "--factor.cols=5",
+  Settings settings = checked_settings_of({"--genedrop=20", "--maternal", "--factor.cols=5",
                                "--factor.names=sex", "--output=" + dir});
   Pedigree ped(input);
   random_generator.seed(5);
@@ -353,23 +332,23 @@ TEST(Database, HeaderAndRowsOfTheKeptIndividuals) {
   std::string expected = "ID,W,F,g( 0.5 ),Accumulated purge,Fa,Fa(genedrop),gdam( 0.5 ),sex\n";
   for (std::size_t j = 0; j < cells.size(); ++j)
     expected += cells[j] + num_text(drop[j]) + tail[j] + "\n";
-  EXPECT_EQ(bytes_of(dir + "db_ped_data_nnlr.csv"), expected);
+  EXPECT_EQ(read_bytes(dir + "db_ped_data_nnlr.csv"), expected);
 }
 
 TEST(Database, PartExampleHeaderAndEleventhGridValue) {
   const std::string input = write_file("db_ped.csv", DB_PEDIGREE);
   {
-    const std::string dir = folder("db_header");
-    Settings settings = checked({"--genedrop=5", "--maternal", "--output=" + dir});
+    const std::string dir = fresh_folder("db_header");
+    Settings settings = checked_settings_of({"--genedrop=5", "--maternal", "--output=" + dir});
     Pedigree ped(input);
     stdout_of([&] { ped.update(settings); });
     save_database(ped, settings, 0.25);
-    const std::string bytes = bytes_of(dir + "db_ped_data_nnlr.csv");
+    const std::string bytes = read_bytes(dir + "db_ped_data_nnlr.csv");
     EXPECT_EQ(bytes.substr(0, bytes.find('\n')),
               "ID,W,F,g( 0.25 ),Accumulated purge,Fa,Fa(genedrop),gdam( 0.25 )");
   }
-  const std::string dir = folder("db_lr");
-  Settings settings = checked({"--lr", "--output=" + dir});
+  const std::string dir = fresh_folder("db_lr");
+  Settings settings = checked_settings_of({"--lr", "--output=" + dir});
   Pedigree ped(input);
   ped.update(settings);
   double d = 0;
@@ -389,12 +368,12 @@ TEST(Database, PartExampleHeaderAndEleventhGridValue) {
     row.num(F[j] > 0 ? 1 - g[j] / F[j] : 0).num(Fa[j]);
     expected += row.joined() + "\n";
   }
-  EXPECT_EQ(bytes_of(dir + "db_ped_data_lr.csv"), expected);
+  EXPECT_EQ(read_bytes(dir + "db_ped_data_lr.csv"), expected);
   EXPECT_NE(g, *ped.get_g()[9]);
 
   const std::string missing = scratch_dir() + "no_db_folder";
   EXPECT_EQ(fatal_text_of([&] {
-              save_database(ped, checked({"--lr", "--output=" + missing}), d);
+              save_database(ped, checked_settings_of({"--lr", "--output=" + missing}), d);
             }),
             PATH_ERROR);
 }
@@ -409,9 +388,9 @@ struct Analysis {
 
 Analysis prepared(const std::string& name, Lines options) {
   Analysis a;
-  a.dir = folder(name);
+  a.dir = fresh_folder(name);
   options.push_back("--output=" + a.dir);
-  a.settings = checked(options);
+  a.settings = checked_settings_of(options);
   FILE_NAME = "colony";
   output_header(a.settings);
   a.ped = std::make_unique<Pedigree>(write_file("db_ped.csv", DB_PEDIGREE));
@@ -472,7 +451,7 @@ TEST(LrRows, SaveLrStatisticsAndBootstrap) {
             ? 1
             : bootstrap_pvalue(a.settings, ped, 0.2, ped.get_w0().estimate, c1, c2, {0.4}, X1);
     const Mt19937 after = random_generator;
-    const std::string header = bytes_of(a.table());
+    const std::string header = read_bytes(a.table());
 
     random_generator.seed(11);
     const std::string out = stdout_of(
@@ -481,7 +460,7 @@ TEST(LrRows, SaveLrStatisticsAndBootstrap) {
     for (const std::string& row : lr_rows(row_layout(a.settings, ped), model_fit, model_stats,
                                           nopurging_fit, nopurging_stats, p, c.write_model_row))
       expected += row + "\n";
-    EXPECT_EQ(bytes_of(a.table()), expected) << c.options[1];
+    EXPECT_EQ(read_bytes(a.table()), expected) << c.options[1];
     Mt19937 copy = after;
     EXPECT_EQ(random_generator(), copy()) << "the bootstrap draws, and only it";
     if (a.settings.get_verbose())
@@ -523,7 +502,7 @@ TEST(NnlrRows, SaveNnlrStatisticsAndBootstrap) {
                                          : bootstrap_pvalue(a.settings, ped, M.d, M.w0, M.delta,
                                                             N.delta, M.factors, M.factor_rows);
     const Mt19937 after = random_generator;
-    const std::string header = bytes_of(a.table());
+    const std::string header = read_bytes(a.table());
 
     random_generator.seed(11);
     const std::string out = stdout_of([&] { save_nnlr(ped, M, N, SM, SN, a.settings); });
@@ -533,7 +512,7 @@ TEST(NnlrRows, SaveNnlrStatisticsAndBootstrap) {
          nnlr_rows(row_layout(a.settings, ped), M, N, SM, SN, model_AICc,
                    AIC(N.RSS, n, c.k, true, NO_PURGING), p))
       expected += row + "\n";
-    EXPECT_EQ(bytes_of(a.table()), expected) << c.options[0];
+    EXPECT_EQ(read_bytes(a.table()), expected) << c.options[0];
     Mt19937 copy = after;
     EXPECT_EQ(random_generator(), copy());
     if (!a.settings.get_verbose())
@@ -549,7 +528,7 @@ TEST(NnlrRows, SaveNnlrStatisticsAndBootstrap) {
 // The log's lines; the first, which carries the local time, is checked for
 // its shape and then left out.
 Lines log_lines(const std::string& path, const std::string& table) {
-  std::istringstream in(bytes_of(path));
+  std::istringstream in(read_bytes(path));
   Lines lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   EXPECT_FALSE(lines.empty()) << path;
@@ -597,22 +576,22 @@ TEST(RunLog, SettingsOfTheRun) {
         "RANGE_FACTORS=-2,3.5"}},
   };
   for (const Case& c : cases) {
-    const std::string dir = folder("log");
+    const std::string dir = fresh_folder("log");
     Lines options = c.options;
     options.push_back("--output=" + dir.substr(0, dir.size() - 1));
-    save_log(checked(options), c.name);
+    save_log(checked_settings_of(options), c.name);
     Lines expected(c.lines.begin(), c.lines.begin() + 8);
     expected.insert(expected.begin(), "");
     expected.push_back("OUTPUT=\"" + dir + "\"");
     expected.insert(expected.end(), c.lines.begin() + 8, c.lines.end());
     EXPECT_EQ(log_lines(dir + c.file, c.name), expected) << c.file;
-    EXPECT_EQ(bytes_of(dir + c.file).back(), '\n');
+    EXPECT_EQ(read_bytes(dir + c.file).back(), '\n');
   }
 }
 
 TEST(RunLog, AfterTheDeltaSettingS) {
-  const std::string dir = folder("log_s");
-  Settings settings = checked({"--lr", "--delta=s", "--save-log", "--output=" + dir});
+  const std::string dir = fresh_folder("log_s");
+  Settings settings = checked_settings_of({"--lr", "--delta=s", "--save-log", "--output=" + dir});
   settings.set_model(NO_PURGING);
   save_log(settings, "colony_ip_lr");
   const Lines lines = log_lines(dir + "colony_ip_lr_log.csv", "colony_ip_lr");
@@ -623,14 +602,14 @@ TEST(RunLog, AfterTheDeltaSettingS) {
 
 TEST(RunLog, UnwritableLogEndsTheRun) {
   const std::string missing = scratch_dir() + "no_log_folder";
-  EXPECT_EQ(fatal_text_of([&] { save_log(checked({"--save-log", "--output=" + missing}), "c"); }),
+  EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log", "--output=" + missing}), "c"); }),
             PATH_ERROR);
-  const std::string full = folder("log_full");
+  const std::string full = fresh_folder("log_full");
   fs::create_symlink("/dev/full", full + "c_log.csv");
-  EXPECT_EQ(fatal_text_of([&] { save_log(checked({"--save-log", "--output=" + full}), "c"); }),
+  EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log", "--output=" + full}), "c"); }),
             PATH_ERROR);
   // Empty output path: a log name in a folder that does not exist.
-  EXPECT_EQ(fatal_text_of([&] { save_log(checked({"--save-log"}), missing + "/c"); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log"}), missing + "/c"); }), PATH_ERROR);
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "driver/quorv.h"
+#include "driver/settings.h"
 #include "pedigree/inbreeding.h"
 
 namespace quorv::testing_support {
@@ -44,6 +47,40 @@ inline std::string write_file(const std::string& name, const std::string& bytes)
   const std::string path = scratch_dir() + name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
+}
+
+// The settings of the command line {"quorv", options..., input}, not yet checked.
+inline Settings unchecked_settings(std::vector<std::string> options,
+                                   const std::string& input = "ped.csv") {
+  options.insert(options.begin(), "quorv");
+  options.push_back(input);
+  std::vector<char*> argv;
+  for (std::string& option : options) argv.push_back(option.data());
+  Settings settings;
+  settings.read_arguments(static_cast<int>(argv.size()), argv.data());
+  return settings;
+}
+
+// The same, validated as a run validates them.
+inline Settings checked_settings(const std::vector<std::string>& options,
+                                 const std::string& input = "ped.csv") {
+  Settings settings = unchecked_settings(options, input);
+  settings.check();
+  return settings;
+}
+
+// A fresh, empty folder of the scratch folder, with its final '/'.
+inline std::string fresh_folder(const std::string& name) {
+  const std::string dir = scratch_dir() + name + "/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The bytes of a file; empty when it does not open.
+inline std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The stderr text of the fatal error that `call` ends with, or "" when it returns.
