@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds Quorv and runs the analysis on the bundled example.
+# Sets up a fresh machine, builds Quorv and runs the analyses of the bundled example.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$ROOT/scripts/setup.sh"
@@ -7,7 +7,15 @@ bash "$ROOT/scripts/setup.sh"
 OUT="$ROOT/demo-output"
 mkdir -p "$OUT"
 cd "$ROOT"
-build/quorv --d=0.25 --genedrop=10000 --seed=2026 --output="$OUT" examples/example.csv
+echo "Default analysis (NNLR, model IP) of examples/example.csv:"
+build/quorv --seed=2026 --verbose --save-db --output="$OUT" examples/example.csv
 echo
-echo "Purged inbreeding coefficients of examples/example.csv (d = 0.25) are in:"
-ls -1 "$OUT"/*.csv
+echo "LR analysis of the same pedigree:"
+build/quorv --lr --seed=2026 --verbose --output="$OUT" examples/example.csv
+for table in "$OUT/example_ip_nnlr.csv" "$OUT/example_ip_lr.csv"; do
+  echo
+  echo "$table:"
+  cat "$table"
+done
+echo
+echo "All results (results tables and the pedigree database) are in $OUT/"
