@@ -67,7 +67,10 @@ check "bad third pedigree status" "$RC" 255
 check "bad third pedigree message" "$ERR" "ERROR: No variation for inbreeding coefficient (F)."$'\n'
 L=out1/peds_ip_lr.csv
 check "rows of the first two pedigrees kept" "$(wc -l <$L)" 5
-check "first and second pedigrees give the same rows" "$(sed -n 2,3p $L | cut -d, -f2-)" "$(sed -n 4,5p $L | cut -d, -f2-)"
+run_quorv --lr --accuracy=0.05 --seed=11 --maternal=1 --output=out1 list/a.csv
+check "the first pedigree's rows, byte for byte" "$(sed -n 2,3p $L)" "$(sed -n 2,3p out1/a_ip_lr.csv)"
+check "the second pedigree's rows, byte for byte" "$(sed -n 4,5p $L)" \
+  "$(sed -n 2,3p out1/a_ip_lr.csv | sed '1s/^a,/b,/')"
 
 # Rows ending in empty cells keep them when later pedigrees are added.
 printf 'a\nb\n' > list/two.txt
