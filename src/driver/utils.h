@@ -79,18 +79,36 @@ void cbind(std::vector<std::vector<T>>& left, const std::vector<std::vector<T>>&
 // hottest loop.
 
 // Position in 0..n-1 (n >= 1): one 32-bit output u, taken again while
-// u >= n*floor(4294967295/n), mapped to u / floor(4294967295/n).
+// u >= n*floor(4294967295/n), mapped to u / floor(4294967295/n). The division
+// is an exact multiply-shift by a reciprocal worked out once: for u < 2^32 and
+// a divisor below 2^32, floor(u * (floor(2^64 / s) + 1) / 2^64) is floor(u / s).
+class PositionDraw {
+ public:
+  explicit PositionDraw(std::uint64_t n)
+      : scaling(4294967295ULL / n), limit(n * scaling),
+        reciprocal(scaling > 1 ? UINT64_MAX / scaling + 1 : 0) {
+    // n = 0 divides by zero and n > 4294967295 would never accept a draw.
+    assert(n >= 1 && n <= 4294967295ULL);
+  }
+  template <class Generator>
+  std::uint64_t operator()(Generator& gen) const {
+    std::uint64_t u;
+    do {
+      u = gen();
+    } while (u >= limit);
+    if (scaling == 1) return u;
+    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(u) * reciprocal) >> 64);
+  }
+
+ private:
+  std::uint64_t scaling;
+  std::uint64_t limit;
+  std::uint64_t reciprocal;
+};
+
 template <class Generator>
 inline std::uint64_t uniform_position(Generator& gen, std::uint64_t n) {
-  // n = 0 divides by zero and n > 4294967295 would never accept a draw.
-  assert(n >= 1 && n <= 4294967295ULL);
-  const std::uint64_t scaling = 4294967295ULL / n;
-  const std::uint64_t limit = n * scaling;
-  std::uint64_t u;
-  do {
-    u = gen();
-  } while (u >= limit);
-  return u / scaling;
+  return PositionDraw(n)(gen);
 }
 
 // Real in [0,1) from two outputs a then b: (b*2^32 + a) * 2^-64, a result of 1

@@ -228,11 +228,12 @@ double bootstrap_share(const std::vector<double>& gains) {
   const double observed = mean(gains);
   std::vector<double> centred(n);
   for (std::size_t i = 0; i < n; ++i) centred[i] = gains[i] - observed;
+  const PositionDraw pick(n);
   std::uint64_t reached = 0;
   for (std::uint64_t r = 0; r < BOOTSTRAP_REPETITIONS; ++r) {
     // The sum in draw order, then divided by n: the mean of the resample.
     double total = 0;
-    for (std::size_t k = 0; k < n; ++k) total += centred[uniform_position(random_generator, n)];
+    for (std::size_t k = 0; k < n; ++k) total += centred[pick(random_generator)];
     if (total / static_cast<double>(n) >= observed) ++reached;
   }
   return static_cast<double>(reached) / static_cast<double>(BOOTSTRAP_REPETITIONS);

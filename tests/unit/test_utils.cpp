@@ -180,6 +180,28 @@ TEST(DrawRules, EdgesOfTheRules) {
   EXPECT_EQ(uniform_position(highest, 3), 2u);
 }
 
+// The reciprocal must give the plain division's position for every divisor
+// form: powers of two, odd and large scalings, and the outputs at the edges.
+TEST(DrawRules, MultiplyShiftEqualsDivision) {
+  std::mt19937 gen(2024u);
+  std::vector<std::uint64_t> sizes = {1, 2, 3, 7, 10, 250, 1000, 65536, 65537, 1431655765,
+                                      2147483647, 2147483648ULL, 4294967295ULL};
+  for (int i = 0; i < 200; ++i) sizes.push_back(1 + gen() % 4294967295ULL);
+  for (std::uint64_t n : sizes) {
+    const std::uint64_t scaling = 4294967295ULL / n;
+    const std::uint64_t limit = n * scaling;
+    std::vector<std::uint32_t> outputs = {0, 1, static_cast<std::uint32_t>(scaling - 1),
+                                          static_cast<std::uint32_t>(scaling),
+                                          static_cast<std::uint32_t>(limit - 1)};
+    for (int k = 0; k < 50; ++k) outputs.push_back(static_cast<std::uint32_t>(gen() % limit));
+    for (std::uint32_t u : outputs) {
+      if (u >= limit) continue;  // rejected: the rule draws again
+      FixedOutputs one{{u}};
+      ASSERT_EQ(uniform_position(one, n), u / scaling) << "n " << n << " u " << u;
+    }
+  }
+}
+
 TEST(FileNames, PathAndName) {
   struct Case { std::string path, folder, name; };
   const std::vector<Case> cases = {
