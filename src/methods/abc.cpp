@@ -231,7 +231,8 @@ Hive::Hive(std::uint64_t n, const Field& field, std::vector<double> fitness_valu
 
 std::size_t Hive::grid_position(double d) const { return d_position(d, step, g.size()); }
 
-void Hive::evaluate(const Flower& source, Nectar& out) const {
+void Hive::evaluate(const Flower& source, Nectar& out) {
+  ++n_evaluations;
   const std::size_t p = grid_position(source.d);
   const double* rows = nullptr;
   if (!source.factors.empty() && !flat_rows.empty())
@@ -249,6 +250,7 @@ void Hive::evaluate(const Flower& source, Nectar& out) const {
 }
 
 void Hive::employers(const Field& field) {
+  ++n_cycles;
   const std::vector<bool> flags = field.variable_dimensions();
   std::vector<std::size_t> movable;
   for (std::size_t dim = 0; dim < flags.size(); ++dim)

@@ -146,11 +146,15 @@ class Hive {
   Nectar get_best_source() const { return best; }
   bool has_best() const { return best_set; }
   const std::vector<Nectar>& get_nectars() const { return nectars; }
+  // Work so far: employed phases run, and sources evaluated (each over every
+  // individual: construction, employed candidates and scouts).
+  std::uint64_t cycles() const { return n_cycles; }
+  std::uint64_t evaluations() const { return n_evaluations; }
   const std::vector<bool>& get_chosen() const { return chosen; }
 
  private:
   // Evaluates `source` into `out`, reusing out's buffers; no factor_rows.
-  void evaluate(const Flower& source, Nectar& out) const;
+  void evaluate(const Flower& source, Nectar& out);
   // Position of the g vector (and of the matrix, when there is one per d) of d.
   std::size_t grid_position(double d) const;
   void check_numbers() const;
@@ -171,6 +175,8 @@ class Hive {
   bool best_set = false;
   std::vector<double> rss_history;
   std::uint64_t history_pos = 0;
+  std::uint64_t n_cycles = 0;
+  std::uint64_t n_evaluations = 0;
   // Scratch of the employed phase, kept to reuse their buffers.
   Flower candidate{0, 0, 0, {}};
   Nectar candidate_nectar;

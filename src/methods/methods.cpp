@@ -1,6 +1,7 @@
 #include "methods/methods.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "driver/quorv.h"
@@ -74,6 +75,8 @@ std::uint64_t columns_of(const std::vector<Matrix*>& matrices) {
 struct BestSources {
   Nectar model;
   Nectar nopurging;
+  std::uint64_t cycles = 0;
+  std::uint64_t evaluations = 0;  // of both colonies
 };
 
 // One run: both colonies stepped, the model colony first, until either converges.
@@ -95,12 +98,13 @@ BestSources colony_run(const Field& model_field, const Field& nopurging_field,
   }
   // Converging at the model's first test leaves the other colony untested.
   if (!nopurging.has_best()) nopurging.best_source();
-  return {model.get_best_source(), nopurging.get_best_source()};
+  return {model.get_best_source(), nopurging.get_best_source(), model.cycles(),
+          model.evaluations() + nopurging.evaluations()};
 }
 
 }  // namespace
 
-void nnlr_method(std::string path, Settings& settings) {
+void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   const Model model = settings.get_model();
   if (model != IP) settings.set_d(0.0);
   const bool fa_model = settings.get_fa_model();
@@ -125,12 +129,20 @@ void nnlr_method(std::string path, Settings& settings) {
 
   std::vector<Nectar> model_best;
   std::vector<Nectar> nopurging_best;
+  NnlrWork done;
+  done.individuals = fitness.size();
+  const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t run = 0; run < runs; ++run) {
     BestSources best = colony_run(model_field, nopurging_field, fitness, g, model_matrices,
                                   nopurging_matrices, step);
     model_best.push_back(std::move(best.model));
     nopurging_best.push_back(std::move(best.nopurging));
+    done.cycles += best.cycles;
+    done.evaluations += best.evaluations;
   }
+  done.colony_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (work != nullptr) *work = done;
   kill_pMatrix(model_matrices);
   kill_pMatrix(nopurging_matrices);
 

@@ -1,6 +1,7 @@
 // Drivers of the analysis of one pedigree, one per method.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quorv {
@@ -8,7 +9,16 @@ namespace quorv {
 class Settings;
 
 void lr_method(std::string path, Settings& settings);
-void nnlr_method(std::string path, Settings& settings);
+// What the colonies of one NNLR analysis did, over every run and both colonies.
+struct NnlrWork {
+  std::uint64_t cycles = 0;       // cycles of every run, summed
+  std::uint64_t evaluations = 0;  // sources evaluated, each over every individual
+  std::uint64_t individuals = 0;  // individuals of the analysis
+  double colony_seconds = 0;      // wall time of the runs
+};
+
+// `work`, when given, receives what the colonies did.
+void nnlr_method(std::string path, Settings& settings, NnlrWork* work = nullptr);
 // The `d` method: the purged inbreeding coefficients for one d, written to the g file.
 void calculate_coefficients(std::string path, double d, const Settings& settings);
 

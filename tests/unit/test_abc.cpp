@@ -299,6 +299,9 @@ TEST(Hive, AlikeSourcesCostTheirDrawsAndConvergeAtTheTenthTest) {
   expect_advanced(mark, 3 * SOURCES);
   EXPECT_EQ(hive.get_chosen(), std::vector<bool>(SOURCES, true));
   const std::vector<Nectar> start = hive.get_nectars();
+  std::uint64_t evaluations = SOURCES;  // construction, then a candidate per position and scouts
+  EXPECT_EQ(hive.evaluations(), evaluations);
+  EXPECT_EQ(hive.cycles(), 0u);
 
   for (std::size_t test = 1; test <= 11; ++test) {
     mark = random_generator;
@@ -318,6 +321,9 @@ TEST(Hive, AlikeSourcesCostTheirDrawsAndConvergeAtTheTenthTest) {
     mark = random_generator;
     hive.scouts(alike.field);
     expect_advanced(mark, 3 * replaced);
+    evaluations += SOURCES + replaced;
+    EXPECT_EQ(hive.evaluations(), evaluations);
+    EXPECT_EQ(hive.cycles(), test);
     EXPECT_EQ(hive.converges(), test >= 10) << "test " << test;
   }
   EXPECT_EQ(hive.get_best_source().RSS, start[0].RSS);
@@ -401,6 +407,7 @@ TEST(Hive, EmployedPhaseLeavesSourcesStuckAboveTheTopOfD) {
   expect_advanced(mark, SOURCES);  // the picks of the dimension alone
   for (std::size_t i = 0; i < SOURCES; ++i)
     ASSERT_TRUE(same_values(hive.get_nectars()[i], before[i]));
+  EXPECT_EQ(hive.evaluations(), SOURCES);  // no candidate was evaluated
 }
 
 TEST(Hive, EverySourceNotANumberEndsTheRun) {
