@@ -1,0 +1,250 @@
+# The NNLR analysis end to end: every row's RSS, w0 and AICc recomputed from
+# the pedigree database of the same run, the rows of each setting, the
+# summaries over runs, pedigree lists, reproducibility from the seed, and the
+# data that no w0 can be taken from.
+EXAMPLE="$(cd "$(dirname "$0")/../.." && pwd)/examples/example.csv"
+source "$(dirname "$0")/lib.sh"
+cp "$FIXTURES/pedigrees/small_lr.csv" small.csv
+T=small_ip_nnlr.csv
+DB=small_data_nnlr.csv
+KEPT=143   # individuals of small.csv with a fitness
+
+# cell N ROW FILE: cell N (from 1) of line ROW (from 1) of FILE.
+cell() { sed -n "${2}p" "$3" | cut -d, -f"$1"; }
+# near NAME ACTUAL EXPECTED [TOLERANCE]: equal to a relative tolerance (1e-5:
+# the table has six digits).
+near() {
+  if awk -v a="$2" -v e="$3" -v t="${4:-1e-5}" 'BEGIN { d = a - e; if (d < 0) d = -d;
+      m = e < 0 ? -e : e; exit !(a != "" && d <= t * m + 1e-12) }'; then pass; else
+    fail "$1"; echo "  expected: $3  actual: $2" >&2; fi
+}
+# holds NAME AWK-CONDITION: the condition, over numbers only, is true.
+holds() { if awk "BEGIN { exit !($2) }"; then pass; else fail "$1: $2"; fi; }
+
+# The RSS of line ROW of TABLE from the database DB of the same run: the sum over
+# its individuals of (W - w0 exp(sum b x - delta g))^2, with w0, delta and the b
+# of the row. ZERO=1 takes g at d = 0 (F), for the no-purging rows; gdam is taken
+# at the database's d, so the no-purging rows of maternal fits need d = 0 there.
+# The Fa regressors use the gene-drop Fa when the database holds one.
+RSS_AWK='
+BEGIN { FS = "," }
+FILENAME == ARGV[1] {
+  if (FNR == 1) for (i = 1; i <= NF; i++) head[i] = $i
+  if (FNR == row) for (i = 1; i <= NF; i++) value[head[i]] = $i
+  next }
+FNR == 1 {
+  for (i = 1; i <= NF; i++) {
+    col[$i] = i
+    if ($i ~ /^g\(/) gcol = i
+    if ($i ~ /^gdam\(/) col["gdam"] = col["Fdam"] = i }
+  fa = ("Fa(genedrop)" in col) ? col["Fa(genedrop)"] : col["Fa"]
+  delta = -(("b(g)" in value) ? value["b(g)"] : value["b(F)"])
+  next }
+{
+  s = 0
+  for (h in value) {
+    if (h !~ /^b\(/ || h == "b(g)" || h == "b(F)" || value[h] == "") continue
+    name = substr(h, 3, length(h) - 3)
+    if (name == "Fa") x = $fa
+    else if (name ~ /^F.+Fa$/) x = $col["F"] * $fa
+    else x = $col[name]
+    s += value[h] * x }
+  g = zero ? $col["F"] : $gcol
+  e = $col["W"] - value["W0"] * exp(s - delta * g)
+  rss += e * e; n++ }
+END { printf "%.10g %d\n", rss, n }'
+rss_of() { awk -v row="$2" -v zero="${4:-0}" "$RSS_AWK" "$1" "$3"; }
+
+# AICc of an RSS for n individuals, k searched parameters and ip (1 for the
+# purging model, whose d counts too).
+aicc_of() {
+  awk -v rss="$1" -v n="$2" -v k="$3" -v ip="$4" 'BEGIN { K = k + ip + 1;
+    printf "%.10g\n", n * log(rss / n * 17.07946844534713) + 2 * K * n / (n - 1 - K) }'
+}
+
+# check_aicc NAME ROW K IP N: the AICc of a row of $T from its RSS.
+check_aicc() {
+  near "$1: AICc" "$(cell 5 "$2" "$T")" "$(aicc_of "$(cell 4 "$2" "$T")" "$5" "$3" "$4")"
+}
+# check_fit NAME ROW K IP [ZERO]: RSS and AICc of a row of $T against $DB.
+check_fit() {
+  local rss n
+  read -r rss n <<<"$(rss_of "$T" "$2" "$DB" "${5:-0}")"
+  near "$1: RSS from the database" "$(cell 4 "$2" "$T")" "$rss" 1e-4
+  check_aicc "$1" "$2" "$3" "$4" "$n"
+}
+
+# --- the default analysis --------------------------------------------------------
+run_quorv --seed=5 --save-db small.csv
+check "default status" "$RC" 0
+check "default stdout" "$OUT" "$FINISH"
+check "default header" "$(sed -n 1p $T)" \
+  'Pedigree file,Analysis,d coefficient,RSS,AICc,p-value (bootstrap),W0,SD(W0),b(g)'
+check "default rows" "$(wc -l <$T)" 3
+check "model row starts" "$(cut -d, -f1-2 <<<"$(sed -n 2p $T)")" "small,Inbreeding-purging model"
+check "no-purging row starts" "$(cut -d, -f1-3 <<<"$(sed -n 3p $T)")" ",No purging model,0"
+check "no-purging row has no bootstrap" "$(cell 6 3 $T)" ""
+D=$(cell 3 2 $T)
+holds "d on the grid within 0 to 0.5" "$D >= 0 && $D <= 0.5 && ($D * 100 - int($D * 100 + 0.5))^2 < 1e-12"
+holds "bootstrap p-value" "$(cell 6 2 $T) >= 0 && $(cell 6 2 $T) <= 1"
+check "database at the model's d" "$(sed -n 1p $DB)" "ID,W,F,g( $D ),Accumulated purge,Fa"
+check "database rows" "$(($(wc -l <$DB) - 1))" $KEPT
+read -r W0 W0SD <<<"$(awk -F, 'NR > 1 && $3 == 0 && $6 == 0 { s += $2; q += $2 * $2; n++ }
+  END { m = s / n; printf "%.10g %.10g\n", m, sqrt(q / n - m * m) }' $DB)"
+for row in 2 3; do
+  near "row $row: W0 is the mean of base fitness" "$(cell 7 $row $T)" "$W0"
+  near "row $row: SD(W0)" "$(cell 8 $row $T)" "$W0SD" 1e-4
+done
+check_fit "default model row" 2 1 1
+check_fit "default no-purging row" 3 1 0 1
+holds "purging fits better" "$(cell 4 2 $T) < $(cell 4 3 $T)"
+cp $T one_run.csv
+
+# --- several runs -------------------------------------------------------------------
+run_quorv --seed=5 --nruns=3 small.csv
+check "three runs status" "$RC" 0
+check "three runs: four rows" "$(cut -d, -f1-2 $T | sed 1d)" \
+  $'small,Inbreeding-purging model\n,SD\n,No purging model\n,SD'
+for row in 3 5; do
+  check "SD row $row: no AICc, no bootstrap, SD(W0) 0" "$(cut -d, -f5,6,8 <<<"$(sed -n ${row}p $T)")" ",,0"
+  check "SD row $row: every spread non-negative" \
+    "$(sed -n ${row}p $T | cut -d, -f3- | tr , '\n' | grep -c '^-')" 0
+done
+# The first of the three runs draws what the single run drew, and none of three
+# values lies further than sqrt(2) population SDs from their mean.
+for rows in "2 2 3 4" "2 2 3 9" "3 4 5 4" "3 4 5 9"; do
+  read -r one_row mean_row sd_row c <<<"$rows"
+  holds "single run within the spread of three (row $mean_row, cell $c)" \
+    "($(cell $c $one_row one_run.csv) - $(cell $c $mean_row $T))^2 <= 2 * $(cell $c $sd_row $T)^2 + 1e-10"
+done
+check_aicc "mean of three runs, model row" 2 1 1 $KEPT
+check_aicc "mean of three runs, no-purging row" 4 1 0 $KEPT
+
+# --- only individuals with Fa = 0 (delta setting "s") ----------------------------------
+FA0=$(awk -F, 'NR > 1 && $6 == 0' $DB | wc -l)
+run_quorv --seed=5 --delta=s --save-db --verbose small.csv
+check "delta s status" "$RC" 0
+check "delta s: the no-purging row alone, with the name" "$(cut -d, -f1-3,6 $T | sed 1d)" \
+  "small,No purging model,0,"
+check "delta s: the individuals with Fa = 0" "$(($(wc -l <$DB) - 1))" "$FA0"
+check_fit "delta s row" 2 1 0 1
+# The summary gives the no-purging row's delta with the AICc of the model colony,
+# which searched the same space on the same data.
+SUMMARY_AICC=$(sed -n 3p <<<"$OUT" | sed 's/.*AICc = \(.*\) )$/\1/')
+check "delta s summary" "$OUT" "$RULE"$'\n'"The estimated inbreeding depression rate using Fa=0 data [small] is: "$'\n\t'"* delta = $(cell 9 2 $T) ( AICc = $SUMMARY_AICC )"$'\n'"$FINISH"
+near "delta s summary: AICc of the same fit" "$SUMMARY_AICC" "$(cell 5 2 $T)" 1e-3
+run_quorv --seed=5 --delta=s --nruns=2 small.csv
+check "delta s, two runs" "$(cut -d, -f1-2 $T | sed 1d)" $'small,No purging model\n,SD'
+
+# --- the Fa-based models ------------------------------------------------------------------
+while read -r option suffix name labels blanks k; do
+  run_quorv --seed=5 --$option --save-db small.csv
+  MT=small_${suffix}_nnlr.csv
+  check "$option status" "$RC" 0
+  check "$option header" "$(sed -n 1p $MT)" \
+    "Pedigree file,Analysis,d coefficient,RSS,AICc,p-value (bootstrap),W0,SD(W0),b(F),$labels"
+  check "$option rows" "$(cut -d, -f2,3 $MT | sed 1d)" "$name model,0"$'\n'"No purging model,0"
+  check "$option: model row filled" "$(sed -n 2p $MT | grep -c ',,\|,$')" 0
+  check "$option: no-purging row ends in its empty cells" "$(sed -n 3p $MT | grep -o ',*$')" "$blanks"
+  T=$MT check_fit "$option model row" 2 "$k" 0
+  T=$MT check_fit "$option no-purging row" 3 "$k" 0
+done <<'EOF'
+ffa ffa Ballou's b(F·Fa) , 2
+fa fa Korvelund's b(Fa) , 2
+faffa faffa Mixed b(F·Fa),b(Fa) ,, 3
+EOF
+run_quorv --seed=5 --faffa --verbose small.csv
+B=$(sed -n 2p small_faffa_nnlr.csv)
+check "MX summary" "$OUT" "$RULE"$'\n'"The purging term in Mixed model that best fit the data [small] is:"$'\n\t'"* bFFa = $(cut -d, -f10 <<<"$B") ( bootstrap p-value = $(cut -d, -f6 <<<"$B"); AICc = $(cut -d, -f5 <<<"$B") )"$'\n\t'"* bFa = $(cut -d, -f11 <<<"$B")"$'\n'"$FINISH"
+
+# --- w0 and delta settings, their ranges -----------------------------------------------
+NO_SD='Pedigree file,Analysis,d coefficient,RSS,AICc,p-value (bootstrap),W0,b(g)'
+run_quorv --seed=5 --w0=b --save-db small.csv
+check "w0 b header" "$(sed -n 1p $T)" "$NO_SD"
+check_fit "w0 b model row" 2 2 1
+check_fit "w0 b no-purging row" 3 2 0 1
+run_quorv --seed=5 --w0=b --max-w0=2 --max-delta=1.5 --save-db small.csv
+for row in 2 3; do
+  holds "max w0 2 lets w0 pass 1 (row $row)" "$(cell 7 $row $T) > 1 && $(cell 7 $row $T) <= 2"
+  holds "max delta 1.5 bounds delta (row $row)" "0 - ($(cell 8 $row $T)) <= 1.5"
+done
+check_fit "w0 and delta ranges, model row" 2 2 1
+run_quorv --seed=5 --w0=0.9 --save-db small.csv
+check "w0 number header" "$(sed -n 1p $T)" "$NO_SD"
+check "w0 number held" "$(cut -d, -f7 $T | sed 1d)" $'0.9\n0.9'
+check_fit "w0 number model row" 2 1 1
+run_quorv --seed=5 --delta=2 --save-db small.csv
+check "delta number held" "$(cut -d, -f9 $T | sed 1d)" $'-2\n-2'
+check_fit "delta number model row" 2 0 1
+check_fit "delta number no-purging row" 3 0 0 1
+# The number 0 searches delta as the default does, but k does not count it.
+run_quorv --seed=5 --delta=0 --save-db small.csv
+check "delta 0 searches like the default" "$(cut -d, -f1-4,6- $T)" "$(cut -d, -f1-4,6- one_run.csv)"
+check_fit "delta 0 model row" 2 0 1
+
+# --- extra regressors: the dam's g, an additional factor --------------------------------
+run_quorv --seed=5 --maternal=1 --save-db small.csv
+check "maternal header" "$(sed -n 1p $T | cut -d, -f9-)" "b(g),b(gdam)"
+check "maternal database" "$(sed -n 1p $DB | cut -d, -f7)" "gdam( $(cell 3 2 $T) )"
+check_fit "maternal model row" 2 2 1
+run_quorv --seed=5 --factor.cols=5 --factor.names=sex --factor.range=0.2,0.3 --save-db small.csv
+check "factor header" "$(sed -n 1p $T | cut -d, -f9-)" "b(g),b(sex)"
+for row in 2 3; do
+  holds "factor within its range (row $row)" "$(cell 10 $row $T) >= 0.2 && $(cell 10 $row $T) <= 0.3"
+done
+check_fit "factor model row" 2 2 1
+check_fit "factor no-purging row" 3 2 0 1
+
+# --- gene drop: the Fa regressor is the gene-drop estimate ---------------------------------
+run_quorv --seed=5 --genedrop=200 --ffa --save-db small.csv
+T=small_ffa_nnlr.csv
+check "gene drop status" "$RC" 0
+check "gene drop stdout" "$(head -c 97 <<<"$OUT")" "$RULE"
+P=$'\r'"Running gene drop simulation... 200 / 200"$'\n'"$FINISH"
+check "gene drop progress, then the finish" "${OUT: -${#P}}" "$P"
+check "gene drop database" "$(sed -n 1p $DB)" "ID,W,F,g( 0 ),Accumulated purge,Fa,Fa(genedrop)"
+check_fit "gene drop model row" 2 2 0
+T=small_ip_nnlr.csv
+
+# --- summary and run log ---------------------------------------------------------------------
+run_quorv --seed=5 --verbose --save-log small.csv
+R=$(sed -n 2p $T)
+check "IP summary" "$OUT" "$RULE"$'\n'"The purging coefficient that best fit the data [small] is: "$'\n\t'"* d = $(cut -d, -f3 <<<"$R") ( bootstrap p-value = $(cut -d, -f6 <<<"$R"); AICc = $(cut -d, -f5 <<<"$R") )"$'\n'"$FINISH"
+check "verbose rows as without" "$(cat $T)" "$(cat one_run.csv)"
+check "run log" "$(sed -n '3,4p;17p' small_ip_nnlr_log.csv)" $'METHOD=NNLR\nMODEL=IP\nNRUNS=1'
+
+# --- a pedigree list whose third pedigree is bad --------------------------------------------
+mkdir -p list out
+cp small.csv list/a.csv
+cp small.csv list/b.csv
+printf 'id,dam,sire,w\n1,0,0,1\n2,0,0,0.8\n3,1,2,0.9\n' > list/c.csv   # no variation in F
+printf 'a\nb\nc\n' > list/peds.txt
+run_quorv --seed=5 --nruns=2 --output=out list/peds.txt
+check "bad third pedigree status" "$RC" 255
+check "bad third pedigree message" "$ERR" "ERROR: No variation for inbreeding coefficient (F)."$'\n'
+check "rows of the first two pedigrees kept" "$(wc -l <out/peds_ip_nnlr.csv)" 9
+run_quorv --seed=5 --nruns=2 --output=out list/a.csv
+check "the first pedigree's rows, byte for byte" "$(sed -n 2,5p out/peds_ip_nnlr.csv)" \
+  "$(sed -n 2,5p out/a_ip_nnlr.csv)"
+check "the second pedigree's rows, byte for byte" "$(sed -n 6,9p out/peds_ip_nnlr.csv)" \
+  "$(sed -n 2,5p out/a_ip_nnlr.csv | sed '1s/^a,/b,/')"
+
+# --- reproducibility from the seed -----------------------------------------------------------
+cp "$EXAMPLE" example.csv
+run_quorv --seed=5 --nruns=2 example.csv
+cp example_ip_nnlr.csv first.csv
+run_quorv --seed=5 --nruns=2 example.csv
+check "one seed, one table" "$(cat example_ip_nnlr.csv)" "$(cat first.csv)"
+run_quorv --seed=4294967301 --nruns=2 example.csv
+check "seeds 2^32 apart, one table" "$(cat example_ip_nnlr.csv)" "$(cat first.csv)"
+run_quorv --seed=6 --nruns=2 example.csv
+holds "another seed, another search" "$(cmp -s example_ip_nnlr.csv first.csv; echo $?) == 1"
+
+# --- no base sample for w0 --------------------------------------------------------------------
+# Every individual with a fitness is inbred: w0 is not a number, nor is any RSS.
+printf 'id,dam,sire,w\n1,0,0,NA\n2,1,1,0.9\n3,1,1,0.8\n4,2,3,0.7\n5,2,2,0.6\n' > inbred.csv
+expect_fatal "Cannot fit the NNLR model: every food source has a residual sum of squares that is not a number (w0 is not a number when no individual has both F = 0 and Fa = 0; set w0 with --w0 or W0 in the settings file)" inbred.csv
+run_quorv --w0=1 inbred.csv
+check "the same data with w0 given" "$RC" 0
+
+finish
