@@ -1,7 +1,9 @@
 // Time and peak memory of the inbreeding engines on generated pedigrees.
 // Every stage runs in its own forked child, so its peak resident size
 // (ru_maxrss from wait4) is its own; the table or file it starts from is
-// built in that child before the clock starts and counts in the peak.
+// built in that child before the clock starts and counts in the peak. The
+// purged coancestry engine is timed against the one it replaced, which must
+// give the same values bit for bit.
 //
 //   bench_inbreeding [--max=N]   skip pedigrees above N individuals
 #include <sys/resource.h>
@@ -13,13 +15,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "driver/settings.h"
+#include "methods/methods.h"
 #include "pedigree/genedrop.h"
 #include "pedigree/inbreeding.h"
 #include "pedigree/pedigree.h"
 #include "bench_support.h"
+#include "engine_reference.h"
 #include "pedigree_gen.h"
 
 namespace {
@@ -59,10 +66,18 @@ double coancestry_values(const PedigreeTable& table, const ParentMap& map) {
   return values;
 }
 
-bench::PedigreeOptions options_of(std::uint64_t generations, std::uint64_t size) {
+struct Shape {
+  const char* label;
+  std::uint64_t generations, size;
+  std::uint64_t parent_generations;  // parents drawn from the last this many
+  const char* note;
+};
+
+bench::PedigreeOptions options_of(const Shape& shape) {
   bench::PedigreeOptions opt;
-  opt.generations = generations;
-  opt.per_generation = size;
+  opt.generations = shape.generations;
+  opt.per_generation = shape.size;
+  opt.parent_generations = shape.parent_generations;
   opt.selfing = 0.05;
   opt.unknown = 0.05;
   opt.seed = 20240611;
@@ -84,14 +99,59 @@ Measure engines_f_fa(const bench::PedigreeOptions& opt) {
   return {seconds, coancestry_values(table, map), sum(F) + sum(fa)};
 }
 
-Measure purged_g(const bench::PedigreeOptions& opt) {
+using Engine = std::vector<double> (*)(const PedigreeTable&, const ParentMap&,
+                                       const std::vector<double>&, double);
+
+// One g pass after the F pass, as every analysis runs them.
+Measure purged_g(const bench::PedigreeOptions& opt, Engine engine) {
+  const PedigreeTable table = table_of(opt);
+  const ParentMap map = keep_parents(table, define_t(table));
+  const std::vector<double> F = engine(table, map, {0.0}, 0.0);
+  const Clock::time_point start = Clock::now();
+  const std::vector<double> g = engine(table, map, F, PURGING_D);
+  const double seconds = seconds_since(start);
+  return {seconds, coancestry_values(table, map), sum(g)};
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// F and g by both engines; the checksum is 1 when all four agree bit for bit.
+Measure engines_agree(const bench::PedigreeOptions& opt) {
   const PedigreeTable table = table_of(opt);
   const ParentMap map = keep_parents(table, define_t(table));
   const std::vector<double> F = p_coancestry(table, map, {0.0}, 0.0);
+  const std::vector<double> F_before = before::p_coancestry(table, map, {0.0}, 0.0);
+  const bool same = same_bits(F, F_before) && same_bits(p_coancestry(table, map, F, PURGING_D),
+                                                       before::p_coancestry(table, map, F, PURGING_D));
+  return {0, 0, same ? 1.0 : 0.0};
+}
+
+// The sum of the g column of a g file (ID, F, g, ...).
+double g_column_sum(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  double total = 0;
+  while (std::getline(in, line)) {
+    const std::size_t f = line.find(',');
+    if (f == std::string::npos) break;
+    const std::size_t g = line.find(',', f + 1);
+    if (g != std::string::npos) total += std::strtod(line.c_str() + g + 1, nullptr);
+  }
+  return total;
+}
+
+// What `quorv --d=0.25` does: the pedigree record (F and Fa), g and its file,
+// written to the working folder.
+Measure d_run(const std::string& path, const std::string& dir, const std::string& g_file) {
+  if (chdir(dir.c_str()) != 0) _exit(1);
+  const Settings settings;
   const Clock::time_point start = Clock::now();
-  const std::vector<double> g = p_coancestry(table, map, F, PURGING_D);
+  calculate_coefficients(path, PURGING_D, settings);
   const double seconds = seconds_since(start);
-  return {seconds, coancestry_values(table, map), sum(g)};
+  return {seconds, 0, g_column_sum(g_file)};
 }
 
 Measure gene_drop(const bench::PedigreeOptions& opt) {
@@ -115,19 +175,39 @@ Measure read_f_fa(const std::string& path) {
   return {seconds, 0, sum(pedigree.get_F()) + sum(pedigree.get_Fa())};
 }
 
-void run(const char* label, std::uint64_t generations, std::uint64_t size, const std::string& dir) {
-  const bench::PedigreeOptions opt = options_of(generations, size);
-  const std::string path = dir + "/bench_" + std::to_string(generations * size) + ".csv";
+void run(const Shape& shape, const std::string& dir) {
+  const char* label = shape.label;
+  const bench::PedigreeOptions opt = options_of(shape);
+  const std::string name = "bench_" + std::to_string(shape.generations) + "x" +
+                           std::to_string(shape.size) + "_" +
+                           std::to_string(shape.parent_generations);
+  const std::string path = dir + "/" + name + ".csv";
   const Outcome written = in_child([&] {
     const bench::Generated ped = bench::generate(opt);
     if (!bench::write_pedigree(path, opt, ped.table, ped.individuals)) _exit(1);
     return Measure{};
   });
-  if (written.ok) report(label, "read file + map + F + Fa", in_child([&] { return read_f_fa(path); }), nullptr);
+  if (written.ok) {
+    report(label, "read file + map + F + Fa", in_child([&] { return read_f_fa(path); }), nullptr);
+    const std::string g_file = dir + "/" + name + "_g(0.25).csv";
+    report(label, "quorv --d=0.25, whole run", in_child([&] { return d_run(path, dir, g_file); }),
+           nullptr);
+    std::remove(g_file.c_str());
+  }
   std::remove(path.c_str());
   report(label, "cohorts + map + F + Fa", in_child([&] { return engines_f_fa(opt); }), "values");
-  report(label, "g at d = 0.25", in_child([&] { return purged_g(opt); }), "values");
-  report(label, "gene drop", in_child([&] { return gene_drop(opt); }), "ind-reps");
+  const Outcome old = in_child([&] { return purged_g(opt, before::p_coancestry); });
+  report(label, "g at d = 0.25, engine before", old, "values");
+  const Outcome now = in_child([&] { return purged_g(opt, p_coancestry); });
+  report(label, "g at d = 0.25", now, "values");
+  if (old.ok && now.ok && now.m.seconds > 0)
+    std::printf("%-9s %-30s %9.2f x faster, %.2f x the memory\n", label, "g, after against before",
+                old.m.seconds / now.m.seconds, now.peak_mb / old.peak_mb);
+  const Outcome agree = in_child([&] { return engines_agree(opt); });
+  std::printf("%-9s %-30s %s\n", label, "F and g, after against before",
+              !agree.ok ? "failed" : agree.m.checksum == 1.0 ? "the same bit for bit" : "DIFFER");
+  if (shape.parent_generations == 1 && shape.size <= 1000)
+    report(label, "gene drop", in_child([&] { return gene_drop(opt); }), "ind-reps");
 }
 
 }  // namespace
@@ -146,13 +226,21 @@ int main(int argc, char** argv) {
   char dir_template[] = "/tmp/quorv_bench_XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (dir == nullptr) return 1;
-  struct Size {
-    const char* label;
-    std::uint64_t generations, size;
+  // The wide ones keep thousands of individuals in the matrix at every cohort;
+  // with overlapping generations a share of them stays over several cohorts.
+  const std::vector<Shape> shapes = {
+      {"1 000", 10, 100, 1, "10 x 100"},
+      {"20 000", 20, 1000, 1, "20 x 1 000"},
+      {"100 000", 100, 1000, 1, "100 x 1 000"},
+      {"wide", 20, 5000, 1, "20 x 5 000"},
+      {"overlap", 20, 5000, 2, "20 x 5 000, parents from the last two generations"},
   };
-  std::printf("%-9s %-30s %11s %12s   %s\n", "pedigree", "stage", "time", "peak RSS", "throughput");
-  for (const Size& s : {Size{"1 000", 10, 100}, Size{"20 000", 20, 1000}, Size{"100 000", 100, 1000}})
-    if (s.generations * s.size <= max_n) run(s.label, s.generations, s.size, dir);
+  std::printf("generations x size, parents from the previous generation unless said, 5 %% selfing,\n"
+              "5 %% unrecorded parents:\n");
+  for (const Shape& s : shapes) std::printf("  %-9s %s\n", s.label, s.note);
+  std::printf("\n%-9s %-30s %11s %12s   %s\n", "pedigree", "stage", "time", "peak RSS", "throughput");
+  for (const Shape& s : shapes)
+    if (s.generations * s.size <= max_n) run(s, dir);
   rmdir(dir);
   return 0;
 }

@@ -1,9 +1,11 @@
 // Deterministic synthetic pedigrees for the benchmarks and the example data:
-// discrete generations, parents drawn from the previous generation, a share of
-// selfing and of unrecorded parents, and fitness simulated from the purged
-// inbreeding g(d) with known d and delta so that estimates can be checked.
+// generations of equal size, parents drawn from the previous generation or
+// from the last few (overlapping generations), a share of selfing and of
+// unrecorded parents, and fitness simulated from the purged inbreeding g(d)
+// with known d and delta so that estimates can be checked.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@ struct PedigreeOptions {
   std::uint64_t per_generation = 150;
   double selfing = 0.05;   // share of individuals whose two parents are one
   double unknown = 0.05;   // chance that each parent of a non-founder is not recorded
+  std::uint64_t parent_generations = 1;  // parents drawn from the last this many generations
   bool text_ids = false;   // "I<row>" identities instead of the row numbers
   std::uint32_t seed = 1;
   double d = 0.2;          // true purging coefficient
@@ -34,8 +37,8 @@ struct PedigreeOptions {
   double missing = 0.0;    // share of fitness values written as "NA"
 };
 
-// A parent from the previous generation, other than `avoid` (a row number, 0
-// for none) unless the generation has a single member.
+// A parent among the `size` rows after row `first`, other than `avoid` (a row
+// number, 0 for none) unless there is a single one.
 inline std::uint64_t pick_parent(std::mt19937& gen, std::uint64_t first, std::uint64_t size,
                                  std::uint64_t avoid) {
   for (;;) {
@@ -51,13 +54,15 @@ inline PedigreeTable make_table(const PedigreeOptions& opt, std::mt19937& gen) {
     for (std::uint64_t j = 0; j < opt.per_generation; ++j) {
       std::uint64_t dam = 0, sire = 0;
       if (g > 0) {
-        const std::uint64_t first = (g - 1) * opt.per_generation;
+        const std::uint64_t back = std::min(std::max<std::uint64_t>(opt.parent_generations, 1), g);
+        const std::uint64_t first = (g - back) * opt.per_generation;
+        const std::uint64_t pool = back * opt.per_generation;
         const bool selfed = uniform_real(gen) < opt.selfing;
-        if (uniform_real(gen) >= opt.unknown) dam = pick_parent(gen, first, opt.per_generation, 0);
+        if (uniform_real(gen) >= opt.unknown) dam = pick_parent(gen, first, pool, 0);
         if (selfed && dam != 0)
           sire = dam;
         else if (uniform_real(gen) >= opt.unknown)
-          sire = pick_parent(gen, first, opt.per_generation, dam);
+          sire = pick_parent(gen, first, pool, dam);
       }
       table.push_back({table.size() + 1, dam, sire});
     }

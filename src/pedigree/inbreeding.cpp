@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "driver/quorv.h"
 
@@ -11,9 +17,10 @@ namespace quorv {
 
 namespace {
 
-constexpr std::size_t NO_ROW = static_cast<std::size_t>(-1);
-// Rows per tile of the block mirror: 32 rows of a tile stay in L1.
-constexpr std::size_t MIRROR_TILE = 32;
+constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
+// Matrices from 16 MB up ask for huge pages of 2 MB.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t HUGE_MATRIX = 8 * HUGE_PAGE;
 
 // A parent code is 0 (not recorded) or the identity of an earlier row.
 bool parent_ok(std::uint64_t code, std::size_t row) { return code <= row; }
@@ -54,252 +61,400 @@ void check_map(const PedigreeTable& table, const ParentMap& map) {
     if (map[i].size() < 2 || map[i][0] != t[i] || map[i][1] != count[i]) throw_error(ERROR_ROWP);
 }
 
-// Room for n values; old contents are not kept on growth, since every
-// value a step reads has been written in that same step.
-class Buffer {
- public:
-  double* reserve(std::size_t n) {
-    if (n > capacity_) {
-      data_.reset(new double[n]);
-      capacity_ = n;
-    }
-    return data_.get();
+// The table as the engine walks it, in flat arrays.
+struct Walk {
+  std::vector<std::uint64_t> dam, sire;  // parent codes by row, 0 not recorded
+  std::vector<std::uint64_t> offspring;  // by row, from the map
+  std::vector<std::size_t> start;        // first row of every cohort, then N
+
+  Walk(const PedigreeTable& table, const ParentMap& map);
+  std::size_t rows() const { return dam.size(); }
+  std::size_t last_cohort() const { return start.size() - 2; }
+};
+
+Walk::Walk(const PedigreeTable& table, const ParentMap& map) {
+  dam.reserve(table.size());
+  sire.reserve(table.size());
+  offspring.reserve(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    dam.push_back(table[i][1]);
+    sire.push_back(table[i][2]);
+    offspring.push_back(map[i][1]);
+    if (i == 0 || map[i][0] != map[i - 1][0]) start.push_back(i);
   }
+  start.push_back(table.size());
+}
+
+// Takes row i off its parents' pending offspring (a selfed row once) and
+// hands every parent that expects no more to `last`, by row.
+template <typename Last>
+void release_parents(const Walk& w, std::size_t i, std::vector<std::uint64_t>& pending, Last last) {
+  const std::uint64_t dam = w.dam[i], sire = w.sire[i];
+  if (dam != 0 && --pending[dam - 1] == 0) last(dam - 1);
+  if (sire != 0 && sire != dam && --pending[sire - 1] == 0) last(sire - 1);
+}
+
+// Where every kept individual sits in the kept matrix, and in which order each
+// step computes its newcomers' rows. An individual takes a slot when it is kept
+// and holds it, unmoved, until its last newcomer offspring has its row; that
+// newcomer's row is the last read of the parent's row, so a later newcomer of
+// the same step may be written there.
+struct SlotPlan {
+  std::vector<std::size_t> slot;   // by row; NO_SLOT for those never kept
+  std::vector<std::size_t> order;  // newcomers of every step, in the order their rows are computed
+  std::vector<std::size_t> begin;  // step t takes order[begin[t - 1]] to order[begin[t] - 1]
+  std::size_t slots = 0;           // slots ever held at once: the matrix's size
+};
+
+// Plans the slots without computing a value. Newcomers whose row frees a
+// parent's slot go first (a parent with a single newcomer left), so the
+// matrix stays close to the largest kept set even when every parent leaves at
+// the step its offspring arrive.
+class Planner {
+ public:
+  explicit Planner(const Walk& w) : w_(w), pending_(w.offspring), local_(w.rows(), 0) {}
+  SlotPlan run();
 
  private:
-  std::unique_ptr<double[]> data_;
+  // Parents of row x that leave at this step, by row.
+  template <typename Visit>
+  void leaving_parents(std::size_t x, Visit visit) const {
+    const std::uint64_t dam = w_.dam[x], sire = w_.sire[x];
+    if (dam != 0 && pending_[dam - 1] == 0) visit(dam - 1);
+    if (sire != 0 && sire != dam && pending_[sire - 1] == 0) visit(sire - 1);
+  }
+  void step(std::size_t t);
+  void link_newcomers();
+  std::size_t next_freeing();
+  void take(std::size_t j);
+
+  const Walk& w_;
+  SlotPlan plan_;
+  std::vector<std::uint64_t> pending_;
+  std::vector<std::size_t> free_;       // slots nobody holds
+  std::vector<std::size_t> newcomers_;  // rows kept at this step, in row order
+  std::vector<std::size_t> leaving_;    // rows of the parents that leave at this step
+  std::vector<std::size_t> local_;      // by row: position in leaving_
+  std::vector<std::size_t> left_;       // by leaving parent: newcomers without a row yet
+  std::vector<std::size_t> kids_, kids_at_;  // by leaving parent: its newcomers, from kids_at_
+  std::vector<std::size_t> ready_;      // leaving parents that had a single newcomer left
+  std::vector<char> done_;              // by newcomer
+};
+
+SlotPlan Planner::run() {
+  plan_.slot.assign(w_.rows(), NO_SLOT);
+  plan_.begin.push_back(0);
+  if (w_.rows() == 0) return std::move(plan_);
+  for (std::size_t i = w_.start[0]; i < w_.start[1]; ++i)
+    if (pending_[i] > 0) plan_.slot[i] = plan_.slots++;
+  // After the last cohort nobody expects offspring: no matrix is built.
+  for (std::size_t t = 1; t < w_.last_cohort(); ++t) {
+    leaving_.clear();
+    for (std::size_t i = w_.start[t]; i < w_.start[t + 1]; ++i)
+      release_parents(w_, i, pending_, [&](std::size_t p) { leaving_.push_back(p); });
+    step(t);
+    plan_.begin.push_back(plan_.order.size());
+  }
+  return std::move(plan_);
+}
+
+void Planner::step(std::size_t t) {
+  newcomers_.clear();
+  for (std::size_t i = w_.start[t]; i < w_.start[t + 1]; ++i)
+    if (pending_[i] > 0) newcomers_.push_back(i);
+  link_newcomers();
+  ready_.clear();
+  for (std::size_t k = 0; k < leaving_.size(); ++k) {
+    if (left_[k] == 0) free_.push_back(plan_.slot[leaving_[k]]);
+    if (left_[k] == 1) ready_.push_back(k);
+  }
+  done_.assign(newcomers_.size(), 0);
+  std::size_t next = 0;
+  for (std::size_t count = 0; count < newcomers_.size(); ++count) {
+    std::size_t j = next_freeing();
+    if (j == NO_SLOT) {
+      while (done_[next]) ++next;
+      j = next;
+    }
+    take(j);
+  }
+}
+
+// Counts and lists every leaving parent's newcomers.
+void Planner::link_newcomers() {
+  left_.assign(leaving_.size(), 0);
+  for (std::size_t k = 0; k < leaving_.size(); ++k) local_[leaving_[k]] = k;
+  for (std::size_t x : newcomers_) leaving_parents(x, [&](std::size_t p) { ++left_[local_[p]]; });
+  kids_at_.assign(leaving_.size() + 1, 0);
+  for (std::size_t k = 0; k < leaving_.size(); ++k) kids_at_[k + 1] = kids_at_[k] + left_[k];
+  kids_.resize(kids_at_.back());
+  std::vector<std::size_t>& fill = ready_;
+  fill.assign(kids_at_.begin(), kids_at_.end() - 1);
+  for (std::size_t j = 0; j < newcomers_.size(); ++j)
+    leaving_parents(newcomers_[j], [&](std::size_t p) { kids_[fill[local_[p]]++] = j; });
+}
+
+// A newcomer whose row is the last read of a leaving parent's row, or NO_SLOT.
+std::size_t Planner::next_freeing() {
+  while (!ready_.empty()) {
+    const std::size_t k = ready_.back();
+    ready_.pop_back();
+    if (left_[k] != 1) continue;
+    for (std::size_t at = kids_at_[k]; at < kids_at_[k + 1]; ++at)
+      if (!done_[kids_[at]]) return kids_[at];
+  }
+  return NO_SLOT;
+}
+
+void Planner::take(std::size_t j) {
+  done_[j] = 1;
+  const std::size_t x = newcomers_[j];
+  if (free_.empty()) {
+    plan_.slot[x] = plan_.slots++;
+  } else {
+    plan_.slot[x] = free_.back();
+    free_.pop_back();
+  }
+  plan_.order.push_back(x);
+  // Freed only now: x's own row is computed from its parents' rows.
+  leaving_parents(x, [&](std::size_t p) {
+    const std::size_t k = local_[p];
+    if (--left_[k] == 0) free_.push_back(plan_.slot[p]);
+    if (left_[k] == 1) ready_.push_back(k);
+  });
+}
+
+// Room for the kept matrix, kept by the thread between calls: the d grid runs
+// the engine dozens of times on one pedigree, and a fresh matrix would cost its
+// page faults every time. Large matrices go on huge pages: far fewer faults,
+// and the parents' rows of a step stay within reach of the TLB.
+class MatrixStore {
+ public:
+  double* reserve(std::size_t n);
+
+ private:
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double[], Free> data_;
   std::size_t capacity_ = 0;
 };
 
-// Purged coancestries among k kept individuals, stored as full symmetric rows
-// of stride k + 1, so that any individual's coancestries with all others are
-// read contiguously. Row and column k are zero: a parent not recorded points
-// there, so its terms add 0 without a branch in the inner loops.
-struct Square {
-  Buffer buffer;
-  double* v = nullptr;
-  std::size_t k = 0;
-  std::size_t stride = 1;
+double* MatrixStore::reserve(std::size_t n) {
+  if (n <= capacity_) return data_.get();
+  data_.reset();  // before the new one: never two matrices at once
+  capacity_ = 0;
+  std::size_t bytes = n * sizeof(double);
+  const bool huge = bytes >= HUGE_MATRIX;
+  const std::size_t align = huge ? HUGE_PAGE : alignof(std::max_align_t);
+  bytes = (bytes + align - 1) / align * align;
+  void* p = std::aligned_alloc(align, bytes);
+  if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  data_.reset(static_cast<double*>(p));
+  capacity_ = bytes / sizeof(double);
+  return data_.get();
+}
 
-  void shape(std::size_t kept) {
-    k = kept;
-    stride = kept + 1;
-    v = buffer.reserve(stride * stride);
-  }
-  double* row(std::size_t r) { return v + r * stride; }
-  const double* row(std::size_t r) const { return v + r * stride; }
-  void zero_border() {
-    for (std::size_t r = 0; r < k; ++r) v[r * stride + k] = 0.0;
-    std::fill(row(k), row(k) + stride, 0.0);
-  }
-};
+MatrixStore& matrix_store() {
+  thread_local MatrixStore store;
+  return store;
+}
 
-// The engine over one table. Positions are rows of the current matrix; row
-// indices are identity - 1.
+// The engine over one table, on one matrix of slots: purged coancestries
+// among the kept individuals as full symmetric rows of stride slots + 1, so
+// that a parent's coancestries with everyone kept are read contiguously. The
+// last slot stands for a parent not recorded; its row and column stay 0, so
+// its terms add 0 without a branch. A step writes only its newcomers' rows and
+// columns and the survivors' self-coancestries; nothing that survives moves.
 class Engine {
  public:
-  Engine(const PedigreeTable& table, const ParentMap& map, const std::vector<double>& F, double d);
+  Engine(const Walk& w, const std::vector<double>& F, double d);
   std::vector<double> run();
 
  private:
   double f_of(std::size_t row) const { return f_zero_ ? 0.0 : F_[row]; }
   double self_coancestry(std::size_t row) const;
-  void release_parent(std::uint64_t code) {
-    if (code != 0) --pending_[code - 1];
-  }
-  std::size_t parent_position(std::uint64_t code) const;
+  double* row(std::size_t slot) { return v_ + slot * stride_; }
+  std::size_t parent_slot(std::uint64_t code) const;
   void initialize_diagonal();
   void cohort_pass(std::size_t t);
   void offspring_p_relationship(std::size_t t);
-  void select_kept(std::size_t t);
-  void copy_old_rows();
-  void fill_new_rows();
-  void move_positions();
+  void collect_survivors();
+  void collect_newcomers(std::size_t t);
+  void fill_newcomer(std::size_t j);
+  void update_survivors();
 
+  const Walk& w_;
   const std::vector<double>& F_;
   const bool f_zero_;
   const double d_;
-  std::vector<std::uint64_t> dam_, sire_;  // parent codes by row, 0 not recorded
-  std::vector<std::uint64_t> pending_;     // offspring still without g, by row
-  std::vector<std::size_t> start_;         // first row of every cohort, then N
+  const SlotPlan plan_;
+  std::vector<std::uint64_t> pending_;    // offspring still without g, by row
   std::vector<double> g_;
-  std::vector<std::size_t> pos_;           // by row: position in cur_, or NO_ROW
-  std::vector<std::size_t> kept_, next_;   // rows of cur_ and of the next matrix
-  std::vector<std::size_t> old_at_;        // position in cur_ of next_'s old rows
-  std::vector<std::size_t> pd_, ps_;       // position in cur_ of new rows' parents
-  std::vector<double> f_new_;              // F of the new rows
-  std::vector<double> purge_new_;          // their purging factor against earlier ones
-  std::size_t n_old_ = 0;
-  Square cur_, nxt_;
+  std::vector<std::size_t> occupant_;     // by slot: the row holding it, NO_SLOT for none
+  double* v_ = nullptr;
+  std::size_t stride_ = 1, zero_ = 0;     // zero_: the slot of a parent not recorded
+  // A step's survivors, by rising slot.
+  std::vector<std::size_t> survivors_, survivor_rows_;
+  // A step's newcomers in row order: slot, row, their parents' slots, F and
+  // purging factor against earlier individuals.
+  std::vector<std::size_t> slot_, row_, pd_, ps_;
+  std::vector<double> f_new_, purge_new_;
+  std::vector<std::size_t> by_plan_;      // positions above, in the plan's order
+  std::vector<std::size_t> place_;        // by row of the cohort: position above
+  std::vector<double> column_;            // one survivor's values against the newcomers
 };
 
-Engine::Engine(const PedigreeTable& table, const ParentMap& map, const std::vector<double>& F,
-               double d)
-    : F_(F), f_zero_(F.size() < 2), d_(d), g_(table.size(), 0.0), pos_(table.size(), NO_ROW) {
-  dam_.reserve(table.size());
-  sire_.reserve(table.size());
-  pending_.reserve(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    dam_.push_back(table[i][1]);
-    sire_.push_back(table[i][2]);
-    pending_.push_back(map[i][1]);
-    if (i == 0 || map[i][0] != map[i - 1][0]) start_.push_back(i);
-  }
-  start_.push_back(table.size());
+Engine::Engine(const Walk& w, const std::vector<double>& F, double d)
+    : w_(w), F_(F), f_zero_(F.size() < 2), d_(d), plan_(Planner(w).run()),
+      pending_(w.offspring), g_(w.rows(), 0.0), occupant_(plan_.slots, NO_SLOT) {
+  stride_ = plan_.slots + 1;
+  zero_ = plan_.slots;
+  v_ = matrix_store().reserve(stride_ * stride_);
 }
 
 double Engine::self_coancestry(std::size_t row) const {
   return 0.5 * (1.0 + g_[row]) * std::max(0.0, 1.0 - 2.0 * d_ * f_of(row));
 }
 
-std::size_t Engine::parent_position(std::uint64_t code) const {
-  if (code == 0) return cur_.k;
-  const std::size_t p = pos_[code - 1];
-  if (p == NO_ROW) throw_error(ERROR_ROWP);
-  return p;
+std::size_t Engine::parent_slot(std::uint64_t code) const {
+  if (code == 0) return zero_;
+  const std::size_t s = plan_.slot[code - 1];
+  if (s == NO_SLOT) throw_error(ERROR_ROWP);
+  return s;
 }
 
 // Cohort 0 holds founders only: self-coancestry 0.5 and nothing shared. Those
-// without offspring are never looked up, so they get no row.
+// without offspring are never looked up, so they get no slot. The store may
+// hold another table's values: the zero slot is cleared here, every other
+// value is written before it is read.
 void Engine::initialize_diagonal() {
-  for (std::size_t i = start_[0]; i < start_[1]; ++i)
-    if (pending_[i] > 0) kept_.push_back(i);
-  cur_.shape(kept_.size());
-  for (std::size_t r = 0; r < cur_.k; ++r) {
-    std::fill(cur_.row(r), cur_.row(r) + cur_.k, 0.0);
-    cur_.row(r)[r] = 0.5;
-    pos_[kept_[r]] = r;
+  std::fill(row(zero_), row(zero_) + stride_, 0.0);
+  for (std::size_t s = 0; s < zero_; ++s) row(s)[zero_] = 0.0;
+  std::size_t k = 0;
+  for (std::size_t i = w_.start[0]; i < w_.start[1]; ++i)
+    if (plan_.slot[i] != NO_SLOT) occupant_[k++] = i;
+  for (std::size_t s = 0; s < k; ++s) {
+    std::fill(row(s), row(s) + k, 0.0);
+    row(s)[s] = 0.5;
   }
-  cur_.zero_border();
 }
 
 void Engine::cohort_pass(std::size_t t) {
-  for (std::size_t i = start_[t]; i < start_[t + 1]; ++i) {
-    const std::uint64_t dam = dam_[i], sire = sire_[i];
-    if (dam != 0 && dam == sire) {
+  for (std::size_t i = w_.start[t]; i < w_.start[t + 1]; ++i) {
+    const std::uint64_t dam = w_.dam[i], sire = w_.sire[i];
+    if (dam != 0 && dam == sire)
       g_[i] = 0.5 * (1.0 + g_[dam - 1]) * (1.0 - 2.0 * d_ * f_of(dam - 1));
-      release_parent(dam);
-      continue;
-    }
-    if (dam != 0 && sire != 0) g_[i] = cur_.row(parent_position(dam))[parent_position(sire)];
-    release_parent(dam);
-    release_parent(sire);
+    else if (dam != 0 && sire != 0)
+      g_[i] = row(parent_slot(dam))[parent_slot(sire)];
+    release_parents(w_, i, pending_, [](std::size_t) {});
   }
 }
 
-// Next kept rows: the current ones still expecting offspring, in order, then
-// the members of cohort t that expect some.
-void Engine::select_kept(std::size_t t) {
-  next_.clear();
-  old_at_.clear();
+void Engine::collect_survivors() {
+  survivors_.clear();
+  survivor_rows_.clear();
+  for (std::size_t s = 0; s < occupant_.size(); ++s) {
+    const std::size_t r = occupant_[s];
+    if (r == NO_SLOT || pending_[r] == 0) continue;
+    survivors_.push_back(s);
+    survivor_rows_.push_back(r);
+  }
+}
+
+void Engine::collect_newcomers(std::size_t t) {
+  const std::size_t first = w_.start[t];
+  place_.resize(w_.start[t + 1] - first);
+  slot_.clear();
+  row_.clear();
   pd_.clear();
   ps_.clear();
   f_new_.clear();
   purge_new_.clear();
-  for (std::size_t j = 0; j < kept_.size(); ++j) {
-    if (pending_[kept_[j]] == 0) continue;
-    next_.push_back(kept_[j]);
-    old_at_.push_back(j);
+  for (std::size_t x = first; x < w_.start[t + 1]; ++x) {
+    if (pending_[x] == 0) continue;
+    place_[x - first] = row_.size();
+    slot_.push_back(plan_.slot[x]);
+    row_.push_back(x);
+    pd_.push_back(parent_slot(w_.dam[x]));
+    ps_.push_back(parent_slot(w_.sire[x]));
+    f_new_.push_back(f_of(x));
+    purge_new_.push_back(std::max(0.0, 1.0 - d_ * f_of(x)));
   }
-  n_old_ = next_.size();
-  for (std::size_t i = start_[t]; i < start_[t + 1]; ++i) {
-    if (pending_[i] == 0) continue;
-    next_.push_back(i);
-    pd_.push_back(parent_position(dam_[i]));
-    ps_.push_back(parent_position(sire_[i]));
-    f_new_.push_back(f_of(i));
-    purge_new_.push_back(std::max(0.0, 1.0 - d_ * f_of(i)));
-  }
+  by_plan_.clear();
+  for (std::size_t k = plan_.begin[t - 1]; k < plan_.begin[t]; ++k)
+    by_plan_.push_back(place_[plan_.order[k] - first]);
 }
 
-// Copies the lower triangle of the square block lo..hi-1 above its diagonal,
-// by tiles so that the column reads stay in cache.
-void mirror_block(double* v, std::size_t stride, std::size_t lo, std::size_t hi) {
-  for (std::size_t r0 = lo; r0 < hi; r0 += MIRROR_TILE) {
-    const std::size_t r1 = std::min(r0 + MIRROR_TILE, hi);
-    for (std::size_t c = lo; c < r1; ++c) {
-      double* dst = v + c * stride;
-      for (std::size_t r = std::max(r0, c + 1); r < r1; ++r) dst[r] = v[r * stride + c];
-    }
-  }
-}
-
-// An earlier individual keeps its coancestry with the other earlier ones and
-// has its self-coancestry computed afresh; against a new individual x it takes
-// half the sum over x's parents, purged by x. Its row is written whole: by
-// symmetry each value is the one x's row gets, the same terms in the same
-// order, but read along this row instead of down a column.
-void Engine::copy_old_rows() {
-  const std::size_t* at = old_at_.data();
-  const std::size_t* pd = pd_.data();
-  const std::size_t* ps = ps_.data();
-  const double* purge = purge_new_.data();
-  const std::size_t n_old = n_old_, n_new = next_.size() - n_old_;
-  for (std::size_t a = 0; a < n_old; ++a) {
-    const double* src = cur_.row(at[a]);
-    double* dst = nxt_.row(a);
-    for (std::size_t b = 0; b < n_old; ++b) dst[b] = src[at[b]];
-    dst[a] = self_coancestry(next_[a]);
-    double* tail = dst + n_old;
-    for (std::size_t x = 0; x < n_new; ++x) tail[x] = 0.5 * (src[pd[x]] + src[ps[x]]) * purge[x];
-    tail[n_new] = 0.0;
-  }
-}
-
-// Two new individuals: a quarter of the sum over the four pairs of parents,
-// the later one's parents first, purged by both. Only the lower triangle of
-// this block is computed; mirror_block copies it up.
-void Engine::fill_new_rows() {
-  const std::size_t* at = old_at_.data();
+// Newcomer j's row: half the sum over its parents against every survivor,
+// purged by j; a quarter of the sum over the four pairs of parents against
+// every other newcomer, purged by both, the later one's parents first as the
+// row order of the table has it; its self-coancestry. Each newcomer writes its
+// whole row, so no block is mirrored. Only its parents' rows are read, and
+// they are whole until their last newcomer is done.
+void Engine::fill_newcomer(std::size_t j) {
+  double* out = row(slot_[j]);
+  const double* fd = row(pd_[j]);
+  const double* fs = row(ps_[j]);
+  const double purge = purge_new_[j];
+  for (std::size_t q : survivors_) out[q] = 0.5 * (fd[q] + fs[q]) * purge;
+  const std::size_t* slot = slot_.data();
   const std::size_t* pd = pd_.data();
   const std::size_t* ps = ps_.data();
   const double* f_new = f_new_.data();
   // Locals, not members: a store through a double* could alias a member double.
-  const double d = d_;
-  const std::size_t n_old = n_old_, n_new = next_.size() - n_old_;
-  for (std::size_t x = 0; x < n_new; ++x) {
-    const double* fd = cur_.row(pd[x]);
-    const double* fs = cur_.row(ps[x]);
-    const double fx = f_new[x];
-    const double purge = purge_new_[x];
-    double* dst = nxt_.row(n_old + x);
-    for (std::size_t c = 0; c < n_old; ++c) dst[c] = 0.5 * (fd[at[c]] + fs[at[c]]) * purge;
-    double* tail = dst + n_old;
-    for (std::size_t y = 0; y < x; ++y) {
-      const std::size_t qd = pd[y], qs = ps[y];
-      const double both = std::max(0.0, 1.0 - d * (fx + f_new[y]));
-      tail[y] = 0.25 * (fd[qd] + fd[qs] + fs[qd] + fs[qs]) * both;
-    }
-    tail[x] = self_coancestry(next_[n_old + x]);
-    tail[n_new] = 0.0;
+  const double d = d_, fx = f_new_[j];
+  for (std::size_t y = 0; y < j; ++y) {
+    const double both = std::max(0.0, 1.0 - d * (fx + f_new[y]));
+    out[slot[y]] = 0.25 * (fd[pd[y]] + fd[ps[y]] + fs[pd[y]] + fs[ps[y]]) * both;
+  }
+  for (std::size_t y = j + 1; y < slot_.size(); ++y) {
+    const double both = std::max(0.0, 1.0 - d * (f_new[y] + fx));
+    out[slot[y]] = 0.25 * (fd[pd[y]] + fs[pd[y]] + fd[ps[y]] + fs[ps[y]]) * both;
+  }
+  out[slot_[j]] = self_coancestry(row_[j]);
+}
+
+// A survivor's values against the newcomers, the same terms in the same order
+// as the newcomers' rows have them but read along its own row; its
+// self-coancestry afresh. The whole row is read before any of it is written,
+// since a newcomer may hold the slot of a parent read here.
+void Engine::update_survivors() {
+  const std::size_t n = slot_.size();
+  column_.resize(n);
+  double* values = column_.data();
+  const std::size_t* pd = pd_.data();
+  const std::size_t* ps = ps_.data();
+  const std::size_t* slot = slot_.data();
+  const double* purge = purge_new_.data();
+  for (std::size_t k = 0; k < survivors_.size(); ++k) {
+    double* own = row(survivors_[k]);
+    for (std::size_t j = 0; j < n; ++j) values[j] = 0.5 * (own[pd[j]] + own[ps[j]]) * purge[j];
+    for (std::size_t j = 0; j < n; ++j) own[slot[j]] = values[j];
+    own[survivors_[k]] = self_coancestry(survivor_rows_[k]);
   }
 }
 
-void Engine::move_positions() {
-  for (std::size_t row : kept_) pos_[row] = NO_ROW;
-  for (std::size_t r = 0; r < next_.size(); ++r) pos_[next_[r]] = r;
-  std::swap(kept_, next_);
-  std::swap(cur_, nxt_);
-}
-
-// The matrix over the individuals kept after cohort t, from the current one.
+// The matrix over the individuals kept after cohort t. The newcomers' rows
+// come first, in the plan's order; the survivors' rows take the newcomers'
+// columns once no newcomer reads them any more.
 void Engine::offspring_p_relationship(std::size_t t) {
-  select_kept(t);
-  nxt_.shape(next_.size());
-  copy_old_rows();
-  fill_new_rows();
-  mirror_block(nxt_.v, nxt_.stride, n_old_, nxt_.k);
-  std::fill(nxt_.row(nxt_.k), nxt_.row(nxt_.k) + nxt_.stride, 0.0);
-  move_positions();
+  collect_survivors();
+  collect_newcomers(t);
+  for (std::size_t j : by_plan_) fill_newcomer(j);
+  update_survivors();
+  for (std::size_t j = 0; j < slot_.size(); ++j) occupant_[slot_[j]] = row_[j];
 }
 
 std::vector<double> Engine::run() {
   if (g_.empty()) return g_;
   initialize_diagonal();
-  const std::size_t t_max = start_.size() - 2;
+  const std::size_t t_max = w_.last_cohort();
   for (std::size_t t = 1; t <= t_max; ++t) {
     cohort_pass(t);
-    // After the last cohort nobody expects offspring: the matrix would be empty.
     if (t < t_max) offspring_p_relationship(t);
   }
   return std::move(g_);
@@ -340,7 +495,8 @@ std::vector<double> p_coancestry(const PedigreeTable& table, const ParentMap& ma
   check_table(table);
   check_map(table, map);
   if (F.size() >= 2 && F.size() < table.size()) throw_error(ERROR_ROWP);
-  return Engine(table, map, F, d).run();
+  const Walk walk(table, map);
+  return Engine(walk, F, d).run();
 }
 
 std::vector<double> a_inbreeding(const PedigreeTable& table, const std::vector<double>& F) {

@@ -28,7 +28,9 @@ ParentMap keep_parents(const PedigreeTable& table, const std::vector<std::uint64
 
 // Purged inbreeding g of every individual for purging coefficient d, given the
 // inbreeding coefficients F. F of fewer than two values stands for F = 0 for all;
-// with that F and d = 0 the result is the inbreeding coefficient F itself.
+// with that F and d = 0 the result is the inbreeding coefficient F itself. A
+// thread keeps the room of the largest coancestry matrix it has needed, so that
+// the passes over one pedigree's d grid do not fault its pages in again.
 std::vector<double> p_coancestry(const PedigreeTable& table, const ParentMap& map,
                                  const std::vector<double>& F, double d);
 

@@ -243,20 +243,27 @@ class PlainEngine {
 };
 
 // Rows come in generations of `block` (1: every row its own); parents are
-// drawn from the `window` rows before the current generation. Small blocks
-// give long-lived parents kept across many cohorts and founders among later
-// cohorts; large ones give cohorts and matrices wider than a cache tile.
-PedigreeTable random_pedigree(std::uint32_t seed, std::size_t n, std::size_t window,
-                              std::size_t block) {
+// drawn from the `window` rows before the current generation, and a share
+// `founders` of the later rows has none. Small blocks give long-lived parents
+// kept across many cohorts; a window of several blocks gives overlapping
+// generations, whose parents stay kept while their offspring's offspring
+// arrive; large blocks give cohorts and matrices wider than a cache tile.
+struct Shape {
+  std::size_t n, window, block;
+  double founders;
+};
+
+PedigreeTable random_pedigree(std::uint32_t seed, const Shape& shape) {
   std::mt19937 gen(seed);
   auto chance = [&](double p) { return uniform_real(gen) < p; };
   PedigreeTable table;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < shape.n; ++i) {
+    const std::size_t block = shape.block;
     const std::size_t hi = std::max<std::size_t>(i / block * block, block == 1 ? i : 0);
-    const std::size_t lo = hi > window ? hi - window : 0;
+    const std::size_t lo = hi > shape.window ? hi - shape.window : 0;
     auto earlier = [&]() -> std::uint64_t { return lo + uniform_position(gen, hi - lo) + 1; };
     std::uint64_t dam = 0, sire = 0;
-    if (hi >= 8 && !chance(0.05)) {
+    if (hi >= 8 && !chance(shape.founders)) {
       dam = chance(0.1) ? 0 : earlier();
       sire = chance(0.1) ? 0 : (chance(0.15) && dam != 0 ? dam : earlier());
     }
@@ -265,34 +272,102 @@ PedigreeTable random_pedigree(std::uint32_t seed, std::size_t n, std::size_t win
   return table;
 }
 
+// Lineages in which every individual has at most one offspring, the next of
+// its lineage, so that at nearly every cohort the parents leave the matrix and
+// their offspring take their place. Mates are three founders kept throughout,
+// which makes the lineages related; a lineage may also self, record only one
+// of its two parents (on either side), or start again from a new founder, which
+// takes a slot that another lineage's parent has left.
+PedigreeTable chain_pedigree(std::uint32_t seed, std::size_t lineages, std::size_t n) {
+  constexpr std::uint64_t MATES = 3;
+  std::mt19937 gen(seed);
+  PedigreeTable table;
+  std::vector<std::uint64_t> heads;
+  for (std::uint64_t id = 1; id <= MATES + lineages; ++id) {
+    table.push_back({id, 0, 0});
+    if (id > MATES) heads.push_back(id);
+  }
+  while (table.size() < n) {
+    const std::uint64_t id = table.size() + 1;
+    std::uint64_t& head = heads[uniform_position(gen, lineages)];
+    const double kind = uniform_real(gen);
+    const std::uint64_t mate = uniform_position(gen, MATES) + 1;
+    if (kind < 0.55)
+      table.push_back({id, head, mate});
+    else if (kind < 0.75)
+      table.push_back({id, head, head});
+    else if (kind < 0.85)
+      table.push_back({id, head, 0});
+    else if (kind < 0.95)
+      table.push_back({id, 0, head});
+    else
+      table.push_back({id, 0, 0});
+    head = id;
+  }
+  return table;
+}
+
+// F and g at d = 0 to 0.5 with the true F, and with coefficients up to 3
+// (founders too), which drive the purging factors below 0 so that the clips
+// and the founders' fixed self-coancestry matter.
+void expect_plain_engine_results(const PedigreeTable& table, std::uint32_t seed) {
+  const ParentMap map = keep_parents(table, define_t(table));
+  const Doubles F = p_coancestry(table, map, {0.0}, 0.0);
+  EXPECT_EQ(PlainEngine(table, map, {0.0}, 0.0).run(), F);
+  EXPECT_GT(*std::max_element(F.begin(), F.end()), 0.25);
+  Doubles wild(table.size());
+  std::mt19937 gen(seed);
+  for (double& f : wild) f = 3 * uniform_real(gen);
+  for (double d : {0.0, 0.05, 0.25, 0.5}) {
+    SCOPED_TRACE("d " + std::to_string(d));
+    EXPECT_EQ(PlainEngine(table, map, F, d).run(), p_coancestry(table, map, F, d));
+    EXPECT_EQ(PlainEngine(table, map, wild, d).run(), p_coancestry(table, map, wild, d));
+  }
+}
+
+// The cases run one after another on one thread, larger and smaller in turn,
+// so the engine's matrix store is reused with other sizes.
 TEST(PurgedCoancestry, MatchesPlainEngineOnRandomPedigrees) {
   struct Case {
+    const char* name;
     std::uint32_t seed;
-    std::size_t n;
-    std::size_t window;
-    std::size_t block;
+    Shape shape;
   };
   const std::vector<Case> cases = {
-      {1, 300, 40, 1}, {2, 300, 300, 1}, {3, 250, 12, 1}, {4, 800, 80, 80}, {5, 600, 120, 60},
-      {6, 640, 16, 64}};
+      {"a cohort a row, window 40", 1, {300, 40, 1, 0.05}},
+      {"a cohort a row, whole past", 2, {300, 300, 1, 0.05}},
+      {"a cohort a row, window 12", 3, {250, 12, 1, 0.05}},
+      {"wide generations", 4, {800, 80, 80, 0.05}},
+      {"parents from the last two generations", 5, {600, 120, 60, 0.05}},
+      {"small generations", 6, {640, 16, 64, 0.05}},
+      {"parents from the last three generations", 7, {900, 150, 50, 0.05}},
+      {"founders entering in later cohorts", 8, {700, 140, 35, 0.3}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed));
-    const PedigreeTable table = random_pedigree(c.seed, c.n, c.window, c.block);
-    const ParentMap map = keep_parents(table, define_t(table));
-    const Doubles F = p_coancestry(table, map, {0.0}, 0.0);
-    EXPECT_EQ(PlainEngine(table, map, {0.0}, 0.0).run(), F);
-    EXPECT_GT(*std::max_element(F.begin(), F.end()), 0.25);
-    for (double d : {0.05, 0.25, 0.5}) {
-      SCOPED_TRACE("d " + std::to_string(d));
-      EXPECT_EQ(PlainEngine(table, map, F, d).run(), p_coancestry(table, map, F, d));
-    }
-    // Coefficients above 1 (founders too) drive the purging factors below 0,
-    // so the clips and the founders' fixed self-coancestry matter.
-    Doubles wild(table.size());
-    std::mt19937 gen(c.seed);
-    for (double& f : wild) f = 3 * uniform_real(gen);
-    EXPECT_EQ(PlainEngine(table, map, wild, 0.4).run(), p_coancestry(table, map, wild, 0.4));
+    SCOPED_TRACE(c.name);
+    expect_plain_engine_results(random_pedigree(c.seed, c.shape), c.seed);
   }
+}
+
+TEST(PurgedCoancestry, MatchesPlainEngineWhenSlotsAreReusedOverLongChains) {
+  for (std::size_t lineages : {1, 4, 9}) {
+    SCOPED_TRACE("lineages " + std::to_string(lineages));
+    expect_plain_engine_results(chain_pedigree(static_cast<std::uint32_t>(lineages), lineages, 1500),
+                                11);
+  }
+}
+
+// A call keeps nothing of the calls before it but the room of its matrix.
+TEST(PurgedCoancestry, SameResultsAfterOtherPedigrees) {
+  const PedigreeTable table = random_pedigree(9, {400, 60, 20, 0.1});
+  const ParentMap map = keep_parents(table, define_t(table));
+  const Doubles F = p_coancestry(table, map, {0.0}, 0.0);
+  const Doubles g = p_coancestry(table, map, F, 0.3);
+  const PedigreeTable wider = random_pedigree(10, {900, 300, 150, 0.05});
+  p_coancestry(wider, keep_parents(wider, define_t(wider)), {0.0}, 0.0);
+  p_coancestry(FULL_SIBS, keep_parents(FULL_SIBS, define_t(FULL_SIBS)), {0.0}, 0.0);
+  EXPECT_EQ(F, p_coancestry(table, map, {0.0}, 0.0));
+  EXPECT_EQ(g, p_coancestry(table, map, F, 0.3));
 }
 
 // ------------------------------------------------- Ballou's Fa, dam's values
