@@ -87,6 +87,12 @@ bool isNumeric(const std::string& text) {
 
 double read_real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
+bool starts_with_number(const std::string& text) {
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end != text.c_str();
+}
+
 std::int64_t read_integer(const std::string& text) {
   const long value = std::strtol(text.c_str(), nullptr, 10);
   const auto low = static_cast<std::uint32_t>(static_cast<unsigned long>(value));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/quorv.h"
@@ -40,6 +41,9 @@ std::string tr_model(Model model);
 // Numbers read from the start of a text; a text that does not start with a
 // number reads as 0. Every reader of the tool goes through these two.
 double read_real(const std::string& text);  // strtod
+// True when read_real finds a number at the start of the text (leading blanks
+// skipped), false when it reads 0 for want of one.
+bool starts_with_number(const std::string& text);
 // strtol in base 10, keeping the low 32 bits as a signed number: 4294967297
 // reads as 1 and 2147483648 as -2147483648.
 std::int64_t read_integer(const std::string& text);
@@ -50,6 +54,20 @@ std::string num_text(double value);
 
 void kill_pVector(std::vector<std::vector<double>*>& list);
 void kill_pMatrix(std::vector<std::vector<std::vector<double>>*>& list);
+
+// Holds a list of owned matrices for a scope and releases them when it ends,
+// also when a fit ends the run on the way.
+class OwnedMatrices {
+ public:
+  explicit OwnedMatrices(std::vector<Matrix*> matrices) : list(std::move(matrices)) {}
+  ~OwnedMatrices() { kill_pMatrix(list); }
+  OwnedMatrices(const OwnedMatrices&) = delete;
+  OwnedMatrices& operator=(const OwnedMatrices&) = delete;
+  const std::vector<Matrix*>& get() const { return list; }
+
+ private:
+  std::vector<Matrix*> list;
+};
 
 // Descriptive statistics, here rather than with the tests and fits because the
 // pedigree preparation needs them too. Empty inputs give not-a-number (0/0).

@@ -15,18 +15,6 @@
 
 namespace quorv {
 
-namespace {
-
-// The fits of one list of regressor matrices, which are released afterwards.
-std::vector<RegResults> fit_and_release(const Pedigree& pedigree, std::vector<Matrix*> matrices,
-                                        const Settings& settings) {
-  std::vector<RegResults> fits = m_regression(pedigree, matrices, settings);
-  kill_pMatrix(matrices);
-  return fits;
-}
-
-}  // namespace
-
 void lr_method(std::string path, Settings& settings) {
   // The model as chosen: the preparation may turn IP into the no-purging model.
   const Model model = settings.get_model();
@@ -34,20 +22,19 @@ void lr_method(std::string path, Settings& settings) {
   pedigree.update(settings);
   const bool write_model_row = settings.get_set_delta() != "s";
 
-  std::vector<Matrix*> matrices = pedigree.matrix_of_factors(settings, model);
+  const OwnedMatrices matrices(pedigree.matrix_of_factors(settings, model));
   RegResults model_fit;
   RegResults nopurging_fit;
-  if (isNumeric(settings.get_set_delta()) && matrices.empty()) {
+  if (isNumeric(settings.get_set_delta()) && matrices.get().empty()) {
     // A known delta and nothing else to fit: scan the d grid.
     regression_nofactors(pedigree, model_fit, nopurging_fit,
                          read_real(settings.get_set_delta()), model);
   } else {
-    const std::vector<RegResults> fits = fit_and_release(pedigree, matrices, settings);
+    const std::vector<RegResults> fits = m_regression(pedigree, matrices.get(), settings);
     if (settings.get_fa_model()) {
       // The comparison fit leaves the Fa-based terms out.
-      nopurging_fit =
-          fit_and_release(pedigree, pedigree.matrix_of_factors(settings, NO_PURGING), settings)
-              .front();
+      const OwnedMatrices nopurging(pedigree.matrix_of_factors(settings, NO_PURGING));
+      nopurging_fit = m_regression(pedigree, nopurging.get(), settings).front();
     } else {
       nopurging_fit = fits.front();
     }
@@ -116,12 +103,13 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   const std::vector<std::vector<double>*> g = pedigree.get_g();
   const std::vector<double> fitness = pedigree.get_fitness();
 
-  std::vector<Matrix*> model_matrices = pedigree.matrix_of_factors(settings, model);
-  std::vector<Matrix*> nopurging_matrices = pedigree.matrix_of_factors(settings, NO_PURGING);
+  const OwnedMatrices model_matrices(pedigree.matrix_of_factors(settings, model));
+  const OwnedMatrices nopurging_matrices(pedigree.matrix_of_factors(settings, NO_PURGING));
   const double delta =
       settings.get_num_delta() ? read_real(settings.get_set_delta()) : 0.0;
 
-  Field model_field(pedigree.get_w0().estimate, delta, columns_of(model_matrices), settings);
+  Field model_field(pedigree.get_w0().estimate, delta, columns_of(model_matrices.get()),
+                    settings);
   Field nopurging_field(model_field);
   nopurging_field.set_de_dimension({0.0});
   if (fa_model) nopurging_field.rm_fa_factors(model);
@@ -133,8 +121,8 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   done.individuals = fitness.size();
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t run = 0; run < runs; ++run) {
-    BestSources best = colony_run(model_field, nopurging_field, fitness, g, model_matrices,
-                                  nopurging_matrices, step);
+    BestSources best = colony_run(model_field, nopurging_field, fitness, g,
+                                  model_matrices.get(), nopurging_matrices.get(), step);
     model_best.push_back(std::move(best.model));
     nopurging_best.push_back(std::move(best.nopurging));
     done.cycles += best.cycles;
@@ -143,8 +131,6 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   done.colony_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (work != nullptr) *work = done;
-  kill_pMatrix(model_matrices);
-  kill_pMatrix(nopurging_matrices);
 
   Nectar model_result = model_best.front();
   Nectar nopurging_result = nopurging_best.front();

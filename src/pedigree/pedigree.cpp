@@ -32,6 +32,16 @@ std::string excerpt(const std::vector<std::string>& cells, std::size_t count) {
   return text;
 }
 
+// What a short row most likely shows: a file exported with another separator.
+std::string separator_note(const std::vector<std::string>& cells) {
+  const std::string& first = cells.front();
+  if (first.find(';') != std::string::npos)
+    return "; cells are separated by commas, and this row holds semicolons";
+  if (first.find('\t') != std::string::npos)
+    return "; cells are separated by commas, and this row holds tabs";
+  return "";
+}
+
 // Refuses a file without data rows and rows without the four fixed cells.
 void check_rows(const TextTable& table, const std::string& path) {
   if (table.empty()) throw_error("The pedigree file " + path + " has no data rows");
@@ -39,7 +49,21 @@ void check_rows(const TextTable& table, const std::string& path) {
     if (table[r].size() < FIRST_FACTOR_CELL)
       throw_error("Data row " + std::to_string(r + 1) + " of the pedigree file " + path +
                   " has fewer than four cells (identity, dam, second parent, fitness): \"" +
-                  excerpt(table[r], table[r].size()) + "\"");
+                  excerpt(table[r], table[r].size()) + "\"" + separator_note(table[r]));
+}
+
+// The refusal of the first fitness cell that is neither "NA" nor starts with
+// a number; empty when every cell is one of them. A text there would read as
+// 0 and enter the analysis as a fitness of 0.
+std::string fitness_refusal(const TextTable& table, const std::string& path) {
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const std::string& cell = table[r][FITNESS_CELL];
+    if (cell == "NA" || starts_with_number(cell)) continue;
+    return "The fitness of data row " + std::to_string(r + 1) + " of the pedigree file " + path +
+           " is not a number: \"" + excerpt({cell}, 1) +
+           "\" (write NA for an unknown fitness; the decimal point is '.')";
+  }
+  return "";
 }
 
 // Identities that already are the row numbers 1..N, in order.
@@ -57,6 +81,28 @@ void check_parent_codes(const PedigreeTable& codes, const TextTable& table,
   if (r == codes.size()) return;
   throw_error(ERROR_ROWP + ": data row " + std::to_string(r + 1) + " of the pedigree file " +
               path + " (" + excerpt(table[r], 3) + ") names a parent that is not an earlier row");
+}
+
+// Parents that are the identity of their own or a later row: they count as
+// not recorded, which leaves a pedigree listed offspring first without any
+// inbreeding. Empty when there are none.
+std::string late_parent_note(const TextTable& cells) {
+  std::unordered_map<std::string, std::size_t> row_of;
+  row_of.reserve(cells.size());
+  for (std::size_t r = 0; r < cells.size(); ++r) row_of.emplace(cells[r][0], r);
+  std::size_t late = 0;
+  std::string first;
+  for (std::size_t r = 0; r < cells.size(); ++r)
+    for (std::size_t parent = 1; parent <= 2; ++parent) {
+      auto found = row_of.find(cells[r][parent]);
+      if (found == row_of.end() || found->second < r) continue;
+      if (late++ == 0)
+        first = "data row " + std::to_string(r + 1) + ": \"" + excerpt(cells[r], 3) + "\"";
+    }
+  if (late == 0) return "";
+  return ": " + std::to_string(late) +
+         " parents are listed only at or after their offspring's row and count as not "
+         "recorded (first in " + first + "); list every parent before its offspring";
 }
 
 // Each parent text names the earlier row with exactly that identity, else 0.
@@ -93,22 +139,24 @@ Pedigree::Pedigree(std::string path) : name(std::move(path)) {
   TextTable table = input_Smatrix(name, false);
   N = table.size();
 
+  // Rows first: a binary file is then refused for its rows, not for identities
+  // that its NUL bytes left empty.
+  check_rows(table, name);
   // Every row has its identity cell: the reader keeps no row without a field.
   IDs.reserve(N);
   for (const auto& row : table) IDs.push_back(row[0]);
   repeated_elements(IDs);
-  check_rows(table, name);
 
   if (numeric_identities(IDs)) {
     pedigree_table = take_pedigree(table);
     check_parent_codes(pedigree_table, table, name);
   } else {
-    pedigree_table = code_text_identities(take_s_pedigree(table));
+    const TextTable cells = take_s_pedigree(table);
+    pedigree_table = code_text_identities(cells);
+    late_parents = late_parent_note(cells);
   }
+  unreadable_fitness = fitness_refusal(table, name);
 
-  std::size_t widest = 0;
-  for (const auto& row : table) widest = std::max(widest, row.size());
-  const std::size_t n_extra = widest - FIRST_FACTOR_CELL;
   std::vector<std::string> fitness_cells;
   fitness_cells.reserve(N);
   fitness.reserve(N);
@@ -116,11 +164,9 @@ Pedigree::Pedigree(std::string path) : name(std::move(path)) {
   for (const auto& row : table) {
     fitness_cells.push_back(row[FITNESS_CELL]);
     fitness.push_back(read_real(row[FITNESS_CELL]));
-    // A row shorter than the widest takes its missing cells as empty texts.
-    std::vector<std::string> extra(n_extra);
-    for (std::size_t j = 0; j < n_extra && FIRST_FACTOR_CELL + j < row.size(); ++j)
-      extra[j] = row[FIRST_FACTOR_CELL + j];
-    m_sfactors.push_back(std::move(extra));
+    // Only the row's own cells: one very long row must not widen every row.
+    m_sfactors.emplace_back(row.begin() + FIRST_FACTOR_CELL, row.end());
+    n_extra = std::max(n_extra, m_sfactors.back().size());
   }
   wcol = fitness;
   table.clear();
@@ -155,6 +201,12 @@ std::vector<double> Pedigree::g_inbreeding(double purging) const {
 }
 
 std::string Pedigree::get_name() const { return get_filename(name); }
+
+TextTable Pedigree::get_m_sfactors() const {
+  TextTable padded = m_sfactors;
+  for (auto& row : padded) row.resize(n_extra);
+  return padded;
+}
 
 namespace {
 

@@ -67,7 +67,9 @@ class Pedigree {
   PedigreeTable get_pedigree() const { return pedigree_table; }
   ParentMap get_map() const { return map; }
   std::vector<std::vector<double>> get_m_factors() const { return m_factors; }
-  std::vector<std::vector<std::string>> get_m_sfactors() const { return m_sfactors; }
+  // The additional columns of every row, a row shorter than the widest taking
+  // its missing cells as empty texts.
+  std::vector<std::vector<std::string>> get_m_sfactors() const;
   Mask get_eval() const { return eval; }
 
  private:
@@ -95,7 +97,11 @@ class Pedigree {
   std::vector<double> fitness;      // fitness; log fitness under LR once prepared
   Parameter w0;                     // initial fitness of the pedigree
   std::vector<std::string> fa_labels;               // labels of the Fa-based terms
-  std::vector<std::vector<std::string>> m_sfactors;  // cells 4.. of every row, as text
+  // Cells 4.. of every row, as text; a row holds only the cells it has.
+  std::vector<std::vector<std::string>> m_sfactors;
+  std::size_t n_extra = 0;          // additional columns: cells of the widest row less 4
+  std::string unreadable_fitness;   // refusal of a fitness cell that is no number, or empty
+  std::string late_parents;         // note on parents listed after their offspring, or empty
   std::vector<std::vector<double>> m_factors;        // selected factor values
   std::vector<double> F_values;     // inbreeding coefficient F
   std::vector<std::vector<double>*> g;  // owned: one g vector per entry of d

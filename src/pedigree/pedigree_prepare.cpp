@@ -16,18 +16,18 @@ namespace {
 // Additional columns start at cell 4 of a row; factor columns count from 0.
 constexpr std::uint64_t FIRST_FACTOR_CELL = 4;
 
-// Texts of the longest row; the constructor gives every row that width.
-std::size_t factor_width(const TextTable& table) {
-  std::size_t width = 0;
-  for (const auto& row : table) width = std::max(width, row.size());
-  return width;
+// Cell `position` of a row of additional columns; a row holds only the cells
+// it has, so a missing one is an empty text.
+const std::string& cell_at(const std::vector<std::string>& row, std::size_t position) {
+  static const std::string missing;
+  return position < row.size() ? row[position] : missing;
 }
 
 // Column `position` of every row.
 std::vector<std::string> column_of(const TextTable& table, std::size_t position) {
   std::vector<std::string> column;
   column.reserve(table.size());
-  for (const auto& row : table) column.push_back(row[position]);
+  for (const auto& row : table) column.push_back(cell_at(row, position));
   return column;
 }
 
@@ -67,6 +67,7 @@ void Pedigree::update(Settings& settings) {
   Model model = settings.get_model();
   const bool fa_model = settings.get_fa_model();
   const bool on_log_scale = settings.get_method() == METHOD_LR;
+  if (!unreadable_fitness.empty()) throw_error(unreadable_fitness);
 
   if (settings.get_genedrop()) {
     Fa = genedrop(pedigree_table, settings.get_n_genedrop());
@@ -115,10 +116,10 @@ void Pedigree::set_w0(const Settings& settings, bool on_log_scale) {
 }
 
 void Pedigree::mask_missing_factors(const std::vector<std::uint64_t>& factors) {
-  const std::size_t width = factor_width(m_sfactors);
   for (std::uint64_t f : factors)
     // A column beyond the file is refused once the factor values are read.
-    if (f - FIRST_FACTOR_CELL < width) update_eval(column_of(m_sfactors, f - FIRST_FACTOR_CELL));
+    if (f - FIRST_FACTOR_CELL < n_extra)
+      update_eval(column_of(m_sfactors, f - FIRST_FACTOR_CELL));
 }
 
 void Pedigree::build_g(bool purging, const Range& range, bool maternal) {
@@ -147,7 +148,7 @@ void Pedigree::build_g(bool purging, const Range& range, bool maternal) {
 }
 
 void Pedigree::read_factor_values(const std::vector<std::uint64_t>& factors) {
-  const std::size_t width = factor_width(m_sfactors);
+  const std::size_t width = n_extra;
   if (factors.size() > width) throw_error(ERROR_USEF_MAX);
   // Refused while the first row is built, so a file without rows passes.
   if (N > 0)
@@ -157,7 +158,7 @@ void Pedigree::read_factor_values(const std::vector<std::uint64_t>& factors) {
   for (const auto& cells : m_sfactors) {
     std::vector<double> row;
     row.reserve(factors.size());
-    for (std::uint64_t f : factors) row.push_back(read_real(cells[f - FIRST_FACTOR_CELL]));
+    for (std::uint64_t f : factors) row.push_back(read_real(cell_at(cells, f - FIRST_FACTOR_CELL)));
     m_factors.push_back(std::move(row));
   }
 }
@@ -177,7 +178,7 @@ void Pedigree::filter(bool with_factors) {
 void Pedigree::check_variation(bool fa_model, bool maternal, bool with_factors,
                                const std::vector<std::uint64_t>& factors,
                                const std::vector<std::string>& fnames) const {
-  if (!varies(F_values)) throw_error(ERROR_FVAR);
+  if (!varies(F_values)) throw_error(ERROR_FVAR + late_parents);
   if (fa_model && !varies(Fa)) throw_error(ERROR_AVAR);
   if (maternal && !varies(Fd)) throw_error(ERROR_MVAR);
   if (!with_factors) return;
