@@ -4,7 +4,9 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-PACKAGES=(cmake g++ make libgsl-dev libboost-math-dev libgtest-dev googletest)
+# clang and its runtime build the fuzz targets (libFuzzer) that test.sh smoke-runs.
+PACKAGES=(cmake g++ make libgsl-dev libboost-math-dev libgtest-dev googletest
+          clang libclang-rt-14-dev)
 missing=()
 for pkg in "${PACKAGES[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
