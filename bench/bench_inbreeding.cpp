@@ -99,11 +99,11 @@ Measure engines_f_fa(const bench::PedigreeOptions& opt) {
   return {seconds, coancestry_values(table, map), sum(F) + sum(fa)};
 }
 
-using Engine = std::vector<double> (*)(const PedigreeTable&, const ParentMap&,
-                                       const std::vector<double>&, double);
+using CoancestryEngine = std::vector<double> (*)(const PedigreeTable&, const ParentMap&,
+                                                 const std::vector<double>&, double);
 
 // One g pass after the F pass, as every analysis runs them.
-Measure purged_g(const bench::PedigreeOptions& opt, Engine engine) {
+Measure purged_g(const bench::PedigreeOptions& opt, CoancestryEngine engine) {
   const PedigreeTable table = table_of(opt);
   const ParentMap map = keep_parents(table, define_t(table));
   const std::vector<double> F = engine(table, map, {0.0}, 0.0);

@@ -21,6 +21,7 @@ constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
 // Matrices from 16 MB up ask for huge pages of 2 MB.
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t HUGE_MATRIX = 8 * HUGE_PAGE;
+constexpr std::size_t LINE_DOUBLES = 64 / sizeof(double);
 
 // A parent code is 0 (not recorded) or the identity of an earlier row.
 bool parent_ok(std::uint64_t code, std::size_t row) { return code <= row; }
@@ -263,6 +264,17 @@ MatrixStore& matrix_store() {
   return store;
 }
 
+// Asks for a row of n values before it is read: the reads of a step go to a
+// parent's row in no order, which the hardware prefetcher cannot follow.
+void prefetch_row(const double* values, std::size_t n) {
+#if defined(__GNUC__)
+  for (std::size_t k = 0; k < n; k += LINE_DOUBLES) __builtin_prefetch(values + k);
+#else
+  (void)values;
+  (void)n;
+#endif
+}
+
 // The engine over one table, on one matrix of slots: purged coancestries
 // among the kept individuals as full symmetric rows of stride slots + 1, so
 // that a parent's coancestries with everyone kept are read contiguously. The
@@ -284,7 +296,7 @@ class Engine {
   void offspring_p_relationship(std::size_t t);
   void collect_survivors();
   void collect_newcomers(std::size_t t);
-  void fill_newcomer(std::size_t j);
+  void fill_newcomer(std::size_t j, std::size_t next);
   void update_survivors();
 
   const Walk& w_;
@@ -394,11 +406,16 @@ void Engine::collect_newcomers(std::size_t t) {
 // every other newcomer, purged by both, the later one's parents first as the
 // row order of the table has it; its self-coancestry. Each newcomer writes its
 // whole row, so no block is mirrored. Only its parents' rows are read, and
-// they are whole until their last newcomer is done.
-void Engine::fill_newcomer(std::size_t j) {
+// they are whole until their last newcomer is done. The rows of the parents
+// of `next`, the newcomer after j in the plan's order, are fetched meanwhile.
+void Engine::fill_newcomer(std::size_t j, std::size_t next) {
   double* out = row(slot_[j]);
   const double* fd = row(pd_[j]);
   const double* fs = row(ps_[j]);
+  if (next != NO_SLOT) {
+    prefetch_row(row(pd_[next]), stride_);
+    prefetch_row(row(ps_[next]), stride_);
+  }
   const double purge = purge_new_[j];
   for (std::size_t q : survivors_) out[q] = 0.5 * (fd[q] + fs[q]) * purge;
   const std::size_t* slot = slot_.data();
@@ -432,6 +449,7 @@ void Engine::update_survivors() {
   const double* purge = purge_new_.data();
   for (std::size_t k = 0; k < survivors_.size(); ++k) {
     double* own = row(survivors_[k]);
+    if (k + 1 < survivors_.size()) prefetch_row(row(survivors_[k + 1]), stride_);
     for (std::size_t j = 0; j < n; ++j) values[j] = 0.5 * (own[pd[j]] + own[ps[j]]) * purge[j];
     for (std::size_t j = 0; j < n; ++j) own[slot[j]] = values[j];
     own[survivors_[k]] = self_coancestry(survivor_rows_[k]);
@@ -444,7 +462,8 @@ void Engine::update_survivors() {
 void Engine::offspring_p_relationship(std::size_t t) {
   collect_survivors();
   collect_newcomers(t);
-  for (std::size_t j : by_plan_) fill_newcomer(j);
+  for (std::size_t k = 0; k < by_plan_.size(); ++k)
+    fill_newcomer(by_plan_[k], k + 1 < by_plan_.size() ? by_plan_[k + 1] : NO_SLOT);
   update_survivors();
   for (std::size_t j = 0; j < slot_.size(); ++j) occupant_[slot_[j]] = row_[j];
 }
