@@ -35,7 +35,9 @@ double squared_residuals(const std::vector<double>& fitness, const double* g, co
       const double* r = row(j);
       for (std::size_t k = 0; k < n_b; ++k) s += b[k] * r[k];
     }
-    const double residual = fitness[j] - w0 * std::exp(s - delta * g[j]);
+    const double exponent = s - delta * g[j];
+    // exp(+-0) is exactly 1: individuals without inbreeding need no call.
+    const double residual = fitness[j] - w0 * (exponent == 0.0 ? 1.0 : std::exp(exponent));
     out[j] = residual * residual;
     rss += out[j];
   }

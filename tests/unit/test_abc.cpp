@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -232,6 +233,45 @@ TEST(Flower, NectarAtTheEdgesOfTheExponential) {
   EXPECT_EQ(rss(0.0, 2.0), 10.0);
   EXPECT_EQ(rss(1.0, -1000.0), INF);
   EXPECT_TRUE(std::isnan(rss(0.0, -1000.0)));
+}
+
+// Bit for bit the plain formula, exp called for every individual: any faster
+// evaluation must give these bits, for inbred and non-inbred individuals (g = 0)
+// and at the edges of the exponential.
+TEST(Flower, NectarBitsFollowThePlainFormula) {
+  std::mt19937 gen(17);
+  Data data;
+  Matrix rows;
+  Doubles g;
+  for (std::size_t j = 0; j < 40; ++j) {
+    data.fitness.push_back(0.2 + uniform_real(gen));
+    g.push_back(j % 3 == 0 ? 0.0 : uniform_real(gen));
+    rows.push_back({j % 4 == 0 ? 0.0 : uniform_real(gen) - 0.5, double(j % 2)});
+  }
+  data.g_store.push_back(g);
+  data.matrix_store.push_back(rows);
+  struct Case {
+    double w0, delta;
+    Doubles b;
+  };
+  const std::vector<Case> cases = {{0.9, 1.7, {}},          {1.1, -0.4, {0.3, -0.2}},
+                                   {0.0, 2.0, {0.0, 0.0}},  {1.0, 0.0, {}},
+                                   {0.0, -1000.0, {}},      {0.8, INF, {}},
+                                   {NaN, 1.5, {0.1, 0.1}}};
+  for (const Case& c : cases) {
+    const Nectar x = Flower(0, c.w0, c.delta, c.b).nectar(data.fitness, data.g(), data.matrices(), 0.01);
+    double rss = 0.0;
+    for (std::size_t j = 0; j < data.fitness.size(); ++j) {
+      double s = 0.0;
+      for (std::size_t k = 0; k < c.b.size(); ++k) s += c.b[k] * rows[j][k];
+      const double e = data.fitness[j] - c.w0 * std::exp(s - c.delta * g[j]);
+      const double expected = e * e;
+      rss += expected;
+      ASSERT_EQ(std::memcmp(&x.squared_residuals[j], &expected, sizeof expected), 0)
+          << "w0 " << c.w0 << ", delta " << c.delta << ", individual " << j;
+    }
+    EXPECT_EQ(std::memcmp(&x.RSS, &rss, sizeof rss), 0) << "w0 " << c.w0 << ", delta " << c.delta;
+  }
 }
 
 TEST(Flower, CompareRSSPutsNaNLast) {
