@@ -1,6 +1,8 @@
 // Time and peak memory of whole analyses on generated pedigrees, against the
 // g vectors they need (reading the pedigree and preparing it: one engine pass
-// per d of the grid). Each stage runs in its own forked child.
+// per d of the grid), and the bee colonies of the default NNLR analysis: their
+// cycles and individual-evaluations per second. Each stage runs in its own
+// forked child; the sum of the results table's numbers checks the output.
 //
 //   bench_methods [--max=N]   skip pedigrees above N individuals
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "bench_support.h"
 #include "driver/quorv.h"
 #include "driver/settings.h"
+#include "driver/utils.h"
 #include "methods/methods.h"
 #include "pedigree/pedigree.h"
 #include "pedigree_gen.h"
@@ -37,6 +40,19 @@ bench::PedigreeOptions options_of(std::uint64_t generations, std::uint64_t size)
   opt.noise = 0.05;
   opt.extra = 0;
   return opt;
+}
+
+// The sum of every number of a results table: equal across builds that give
+// the same rows.
+double table_sum(const std::string& path) {
+  double total = 0;
+  for (const std::vector<std::string>& row : input_Smatrix(path, false))
+    for (const std::string& cell : row) {
+      char* end = nullptr;
+      const double value = std::strtod(cell.c_str(), &end);
+      if (!cell.empty() && *end == '\0') total += value;
+    }
+  return total;
 }
 
 Settings settings_of(std::vector<std::string> args) {
@@ -71,16 +87,24 @@ Measure analysis(const std::string& path, const std::string& dir,
   output_header(settings);
   const Clock::time_point start = Clock::now();
   random_generator.seed(1u);
-  if (nnlr)
-    nnlr_method(path, settings);
-  else
+  Measure m;
+  if (nnlr) {
+    NnlrWork work;
+    nnlr_method(path, settings, &work);
+    m.work = static_cast<double>(work.evaluations) * static_cast<double>(work.individuals);
+    m.extra = static_cast<double>(work.cycles);
+    m.part_seconds = work.colony_seconds;
+  } else {
     lr_method(path, settings);
-  const double seconds = seconds_since(start);
-  return {seconds, 0, 0};
+  }
+  m.seconds = seconds_since(start);
+  m.checksum = table_sum(save_detail::table_name(settings));
+  return m;
 }
 
+// The LR stages, and with `nnlr` the default NNLR analysis too.
 void run(const char* label, std::uint64_t generations, std::uint64_t size,
-         const std::vector<std::string>& args, const std::string& dir) {
+         const std::vector<std::string>& args, const std::string& dir, bool nnlr) {
   const bench::PedigreeOptions opt = options_of(generations, size);
   const std::string path = dir + "/bench_" + std::to_string(generations * size) + ".csv";
   const Outcome written = in_child([&] {
@@ -97,6 +121,14 @@ void run(const char* label, std::uint64_t generations, std::uint64_t size,
   report(label, "LR analysis", lr, nullptr);
   if (g.ok && lr.ok && g.m.seconds > 0)
     std::printf("%-9s %-30s %9.2f x the g vectors\n", label, "LR cost", lr.m.seconds / g.m.seconds);
+  if (nnlr) {
+    const Outcome all = in_child([&] { return analysis(path, dir, args, true); });
+    report(label, "NNLR analysis", all, nullptr);
+    if (all.ok && all.m.part_seconds > 0)
+      std::printf("%-9s %-30s %9.3f s %12s   %10.3g individual-evaluations/s, %.0f cycles\n",
+                  label, "NNLR colonies", all.m.part_seconds, "",
+                  all.m.work / all.m.part_seconds, all.m.extra);
+  }
   std::remove(path.c_str());
 }
 
@@ -117,8 +149,8 @@ int main(int argc, char** argv) {
   const char* dir = mkdtemp(dir_template);
   if (dir == nullptr) return 1;
   std::printf("%-9s %-30s %11s %12s   %s\n", "pedigree", "stage", "time", "peak RSS", "throughput");
-  if (20000 <= max_n) run("20 000", 20, 1000, {}, dir);
-  if (100000 <= max_n) run("100 000", 100, 1000, {"--accuracy=0.05"}, dir);
+  if (20000 <= max_n) run("20 000", 20, 1000, {}, dir, true);
+  if (100000 <= max_n) run("100 000", 100, 1000, {"--accuracy=0.05"}, dir, false);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;

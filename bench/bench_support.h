@@ -17,9 +17,10 @@ using Clock = std::chrono::steady_clock;
 
 struct Measure {
   double seconds = 0;
-  double work = 0;      // units of the stage's throughput
-  double checksum = 0;  // a sum of the result, to compare runs and builds
-  double extra = 0;     // a stage's own figure (cycles, a share of time)
+  double work = 0;          // units of the stage's throughput
+  double checksum = 0;      // a sum of the result, to compare runs and builds
+  double extra = 0;         // a stage's own figure (cycles, a share of time)
+  double part_seconds = 0;  // a timed part of the stage (the colonies of NNLR)
 };
 
 struct Outcome {
