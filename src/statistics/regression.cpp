@@ -1,5 +1,6 @@
 #include "statistics/regression.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,8 @@ namespace quorv {
 namespace {
 
 constexpr std::uint64_t BOOTSTRAP_REPETITIONS = 10000;
+// Positions drawn ahead of their sum in the bootstrap.
+constexpr std::size_t PICK_BLOCK = 1024;
 
 const std::string NO_FIT = "Cannot fit the LR model";
 
@@ -229,11 +232,19 @@ double bootstrap_share(const std::vector<double>& gains) {
   std::vector<double> centred(n);
   for (std::size_t i = 0; i < n; ++i) centred[i] = gains[i] - observed;
   const PositionDraw pick(n);
+  // Positions are drawn a block at a time, apart from the sums, so that the
+  // generator's loop does not wait on the chain of additions.
+  std::vector<std::uint32_t> drawn(std::min<std::size_t>(n, PICK_BLOCK));
   std::uint64_t reached = 0;
   for (std::uint64_t r = 0; r < BOOTSTRAP_REPETITIONS; ++r) {
     // The sum in draw order, then divided by n: the mean of the resample.
     double total = 0;
-    for (std::size_t k = 0; k < n; ++k) total += centred[pick(random_generator)];
+    for (std::size_t done = 0; done < n; done += drawn.size()) {
+      const std::size_t block = std::min(drawn.size(), n - done);
+      for (std::size_t k = 0; k < block; ++k)
+        drawn[k] = static_cast<std::uint32_t>(pick(random_generator));
+      for (std::size_t k = 0; k < block; ++k) total += centred[drawn[k]];
+    }
     if (total / static_cast<double>(n) >= observed) ++reached;
   }
   return static_cast<double>(reached) / static_cast<double>(BOOTSTRAP_REPETITIONS);
