@@ -213,19 +213,11 @@ void run(const Shape& shape, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t max_n = UINT64_MAX;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--max=", 0) == 0) {
-      max_n = std::strtoull(arg.c_str() + 6, nullptr, 10);
-    } else {
-      std::fprintf(stderr, "usage: bench_inbreeding [--max=N]\n");
-      return 2;
-    }
-  }
-  char dir_template[] = "/tmp/quorv_bench_XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (dir == nullptr) return 1;
+  std::uint64_t max_n = 0;
+  if (!parse_max(argc, argv, "bench_inbreeding", max_n)) return 2;
+  const std::string folder = scratch_folder();
+  if (folder.empty()) return 1;
+  const char* dir = folder.c_str();
   // The wide ones keep thousands of individuals in the matrix at every cohort;
   // with overlapping generations a share of them stays over several cohorts.
   const std::vector<Shape> shapes = {

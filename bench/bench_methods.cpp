@@ -135,19 +135,11 @@ void run(const char* label, std::uint64_t generations, std::uint64_t size,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t max_n = UINT64_MAX;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--max=", 0) == 0) {
-      max_n = std::strtoull(arg.c_str() + 6, nullptr, 10);
-    } else {
-      std::fprintf(stderr, "usage: bench_methods [--max=N]\n");
-      return 2;
-    }
-  }
-  char dir_template[] = "/tmp/quorv_bench_XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (dir == nullptr) return 1;
+  std::uint64_t max_n = 0;
+  if (!parse_max(argc, argv, "bench_methods", max_n)) return 2;
+  const std::string folder = scratch_folder();
+  if (folder.empty()) return 1;
+  const char* dir = folder.c_str();
   std::printf("%-9s %-30s %11s %12s   %s\n", "pedigree", "stage", "time", "peak RSS", "throughput");
   if (20000 <= max_n) run("20 000", 20, 1000, {}, dir, true);
   if (100000 <= max_n) run("100 000", 100, 1000, {"--accuracy=0.05"}, dir, false);

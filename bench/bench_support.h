@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "driver/quorv.h"
 
@@ -79,6 +82,28 @@ inline void report(const char* pedigree, const char* stage, const Outcome& out, 
   if (unit != nullptr && out.m.seconds > 0)
     std::printf("   %10.3g %s/s", out.m.work / out.m.seconds, unit);
   std::printf("   sum %.10g\n", out.m.checksum);
+}
+
+// The largest pedigree to run, from an only option --max=N (all when absent);
+// false on anything else, after the usage line on stderr.
+inline bool parse_max(int argc, char** argv, const char* program, std::uint64_t& max_n) {
+  max_n = UINT64_MAX;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--max=", 0) != 0) {
+      std::fprintf(stderr, "usage: %s [--max=N]\n", program);
+      return false;
+    }
+    max_n = std::strtoull(arg.c_str() + 6, nullptr, 10);
+  }
+  return true;
+}
+
+// A fresh folder for the generated pedigrees; empty when none can be made.
+inline std::string scratch_folder() {
+  char dir_template[] = "/tmp/quorv_bench_XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  return dir == nullptr ? "" : dir;
 }
 
 }  // namespace quorv::bench
