@@ -8,6 +8,7 @@
 
 #include "driver/settings.h"
 #include "pedigree/pedigree.h"
+#include "statistics/statistic.h"
 
 namespace quorv {
 
@@ -386,6 +387,30 @@ Nectar nectar_sd(const std::vector<Nectar>& list, Nectar mean) {
   for (double& b : sd.factors) finish(b);
   for (double& e : sd.squared_residuals) finish(e);
   return sd;
+}
+
+namespace {
+
+std::vector<double> aiccs(const std::vector<Nectar>& list, std::uint64_t n, std::uint64_t k,
+                          Model model) {
+  std::vector<double> values;
+  values.reserve(list.size());
+  for (const Nectar& x : list) values.push_back(AIC(x.RSS, n, k, true, model));
+  return values;
+}
+
+}  // namespace
+
+double nectar_mean_AIC(const std::vector<Nectar>& list, std::uint64_t n, std::uint64_t k,
+                       Model model) {
+  return mean(aiccs(list, n, k, model));
+}
+
+double nectar_sd_AIC(const std::vector<Nectar>& list, double mean_aicc, std::uint64_t n,
+                     std::uint64_t k, Model model) {
+  double squares = 0.0;
+  for (double a : aiccs(list, n, k, model)) squares += (mean_aicc - a) * (mean_aicc - a);
+  return squares > 0 ? std::sqrt(squares / static_cast<double>(list.size())) : 0.0;
 }
 
 }  // namespace quorv

@@ -66,6 +66,9 @@ class Field {
   double get_w0() const { return w0_dimension.front(); }
   double get_delta() const { return delta_dimension.front(); }
   std::uint64_t get_factor_N() const { return factor_N; }
+  // True when the grid is empty; a constructed Field never has one.
+  bool known_w0() const { return w0_dimension.empty(); }
+  bool known_delta() const { return delta_dimension.empty(); }
 
  private:
   friend struct Flower;  // draws from the grids without copying them
@@ -186,5 +189,10 @@ class Hive {
 Nectar nectar_mean(const std::vector<Nectar>& list);
 // Element-wise population standard deviation around `mean`; no factor_rows.
 Nectar nectar_sd(const std::vector<Nectar>& list, Nectar mean);
+// Mean and population standard deviation over the list of the AICc of each RSS.
+double nectar_mean_AIC(const std::vector<Nectar>& list, std::uint64_t n, std::uint64_t k,
+                       Model model);
+double nectar_sd_AIC(const std::vector<Nectar>& list, double mean, std::uint64_t n,
+                     std::uint64_t k, Model model);
 
 }  // namespace quorv

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>
@@ -145,6 +146,59 @@ std::vector<double> gsl_to_stl(gsl_vector* const& v) {
   std::vector<double> copy(v->size);
   for (std::size_t i = 0; i < v->size; ++i) copy[i] = gsl_vector_get(v, i);
   return copy;
+}
+
+double mean(gsl_vector* v) { return mean(gsl_to_stl(v)); }
+
+double mean(gsl_vector* v, std::vector<bool> mask) { return mean(gsl_to_stl(v), std::move(mask)); }
+
+double sum(const std::vector<double>& v, std::vector<bool> mask) {
+  double total = 0.0;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (mask[i]) total += v[i];
+  return total;
+}
+
+std::uint64_t sum(const std::vector<bool>& mask) {
+  std::uint64_t count = 0;
+  for (bool flag : mask) count += flag ? 1 : 0;
+  return count;
+}
+
+std::uint64_t sum(const std::vector<bool>& a, const std::vector<bool>& b) {
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) count += (a[i] && b[i]) ? 1 : 0;
+  return count;
+}
+
+double SS(const std::vector<double>& v) { return total_squares(v, false); }
+
+double SS(const std::vector<double>& v, std::vector<bool> mask) {
+  const double centre = mean(v, mask);
+  double total = 0.0;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (mask[i]) total += (v[i] - centre) * (v[i] - centre);
+  return total;
+}
+
+double SS(gsl_vector* v) { return SS(gsl_to_stl(v)); }
+
+double R2(double RSS, gsl_vector* y, bool uncentred) { return R2(RSS, gsl_to_stl(y), uncentred); }
+
+double S(double RSS, unsigned long n, unsigned long k) {
+  return std::sqrt(RSS / static_cast<double>(n - k));
+}
+
+double covSE(unsigned int i, gsl_matrix* covariance) {
+  return std::sqrt(gsl_matrix_get(covariance, i, i));
+}
+
+std::uint64_t best_stat_row(const std::vector<std::vector<double>>& rows) {
+  if (rows.size() < 2) return 0;
+  std::uint64_t best = 0;
+  for (std::size_t r = 1; r < rows.size(); ++r)
+    if (rows[r][3] < rows[best][3]) best = r;
+  return best;
 }
 
 }  // namespace quorv

@@ -63,4 +63,24 @@ std::uint64_t best_stat_row(const std::vector<RegResults>& results, bool by_RSS)
 Matrix gsl_to_stl(gsl_matrix* const& m);
 std::vector<double> gsl_to_stl(gsl_vector* const& v);
 
+// Smaller helpers of the same module, kept for analyses and checks by hand.
+double mean(gsl_vector* v);
+double mean(gsl_vector* v, std::vector<bool> mask);
+double sum(const std::vector<double>& v, std::vector<bool> mask);
+std::uint64_t sum(const std::vector<bool>& mask);
+// Positions set in both masks, over the first one's length.
+std::uint64_t sum(const std::vector<bool>& a, const std::vector<bool>& b);
+// Sum of squared differences from the mean of the same entries.
+double SS(const std::vector<double>& v);
+double SS(const std::vector<double>& v, std::vector<bool> mask);
+double SS(gsl_vector* v);
+double R2(double RSS, gsl_vector* y, bool uncentred);
+// Standard error of the regression: sqrt(RSS / (n - k)).
+double S(double RSS, unsigned long n, unsigned long k);
+// Standard error of coefficient i: the square root of cov(i, i).
+double covSE(unsigned int i, gsl_matrix* covariance);
+// Position of the row with the smallest entry 3, the first on ties; 0 for
+// fewer than two rows.
+std::uint64_t best_stat_row(const std::vector<std::vector<double>>& rows);
+
 }  // namespace quorv

@@ -13,6 +13,7 @@
 #include "driver/settings.h"
 #include "driver/utils.h"
 #include "methods/abc.h"
+#include "statistics/statistic.h"
 #include "pedigree/inbreeding.h"
 #include "test_support.h"
 
@@ -567,6 +568,19 @@ TEST(Hive, EvaluationsMatchFlowerNectar) {
 }
 
 // ---------------------------------------------------------------- summaries
+
+TEST(NectarSummary, AICcOverRuns) {
+  // AICc of RSS 1 and 2 for n = 20, k = 2 and the no-purging model.
+  std::vector<Nectar> runs(2);
+  runs[0].RSS = 1;
+  runs[1].RSS = 2;
+  const double a = AIC(1, 20, 2, true, NO_PURGING);
+  const double b = AIC(2, 20, 2, true, NO_PURGING);
+  EXPECT_DOUBLE_EQ(b, 18.20583946830599);
+  const double m = nectar_mean_AIC(runs, 20, 2, NO_PURGING);
+  EXPECT_DOUBLE_EQ(m, (a + b) / 2);
+  EXPECT_DOUBLE_EQ(nectar_sd_AIC(runs, m, 20, 2, NO_PURGING), std::fabs(b - a) / 2);
+}
 
 TEST(NectarSummary, MeanAndPopulationSD) {
   Nectar a{0.1, 1.0, 2.0, {0.5, -1.0}, {{1.0}}, 3.0, {1.0, 2.0}};

@@ -158,5 +158,32 @@ TEST(StatisticCopies, GslContainersKeepTheirLayout) {
   gsl_matrix_free(m);
 }
 
+TEST(StatisticSmall, MaskedSumsSquaresAndErrors) {
+  const std::vector<double> v = {1, 2, 3, 4};
+  const std::vector<bool> odd = {true, false, true, false};
+  EXPECT_DOUBLE_EQ(sum(v, odd), 4);
+  EXPECT_EQ(sum(odd), 2u);
+  EXPECT_EQ(sum(odd, {true, true, false, false}), 1u);
+  EXPECT_DOUBLE_EQ(SS(v), 5);       // about the mean 2.5
+  EXPECT_DOUBLE_EQ(SS(v, odd), 2);  // 1 and 3 about their mean 2
+  EXPECT_DOUBLE_EQ(S(8, 10, 2), 1);
+  gsl_vector* y = gsl_vector_alloc(4);
+  for (std::size_t i = 0; i < 4; ++i) gsl_vector_set(y, i, v[i]);
+  EXPECT_DOUBLE_EQ(mean(y), 2.5);
+  EXPECT_DOUBLE_EQ(mean(y, odd), 2);
+  EXPECT_DOUBLE_EQ(SS(y), 5);
+  EXPECT_DOUBLE_EQ(R2(3, y, true), 1 - 3.0 / 30);
+  gsl_vector_free(y);
+  gsl_matrix* cov = gsl_matrix_alloc(2, 2);
+  gsl_matrix_set_all(cov, 0);
+  gsl_matrix_set(cov, 1, 1, 0.25);
+  EXPECT_DOUBLE_EQ(covSE(1, cov), 0.5);
+  gsl_matrix_free(cov);
+  // Rows by their entry 3: the first of the smallest, 0 for fewer than two.
+  EXPECT_EQ(best_stat_row(std::vector<std::vector<double>>{{0, 0, 0, 2}, {0, 0, 0, 1}, {0, 0, 0, 1}}),
+            1u);
+  EXPECT_EQ(best_stat_row(std::vector<std::vector<double>>{{0, 0, 0, 2}}), 0u);
+}
+
 }  // namespace
 }  // namespace quorv
