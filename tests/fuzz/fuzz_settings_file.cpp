@@ -4,5 +4,5 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorv::fuzzing;
   const std::string path = write_file("settings.txt", data, size);
-  return guarded([&] { settings_of({"--config=" + path}, "ped.csv"); });
+  return guarded([&] { quorv::testing_support::checked_settings({"--config=" + path}, "ped.csv"); });
 }

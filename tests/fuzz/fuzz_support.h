@@ -15,6 +15,7 @@
 
 #include "driver/quorv.h"
 #include "driver/settings.h"
+#include "../settings_args.h"
 
 namespace quorv::fuzzing {
 
@@ -58,18 +59,6 @@ int guarded(Call call) {
   return 0;
 }
 
-// The settings of the command line {"quorv", options..., input}, checked.
-inline Settings settings_of(std::vector<std::string> options, const std::string& input) {
-  options.insert(options.begin(), "quorv");
-  options.push_back(input);
-  std::vector<char*> argv;
-  for (std::string& option : options) argv.push_back(option.data());
-  Settings settings;
-  settings.read_arguments(static_cast<int>(argv.size()), argv.data());
-  settings.check();
-  return settings;
-}
-
 using OptionSets = std::vector<std::vector<std::string>>;
 
 // The analysis targets: the first byte of an input picks one of the option
@@ -84,7 +73,7 @@ int on_pedigree(const std::uint8_t* data, std::size_t size, const OptionSets& se
   std::vector<std::string> options = sets[choice];
   options.insert(options.end(), common.begin(), common.end());
   return guarded([&] {
-    Settings settings = settings_of(options, path);
+    Settings settings = testing_support::checked_settings(options, path);
     analyse(path, settings);
   });
 }

@@ -15,6 +15,7 @@
 
 #include "driver/quorv.h"
 #include "driver/settings.h"
+#include "../settings_args.h"
 #include "pedigree/inbreeding.h"
 
 namespace quorv::testing_support {
@@ -47,26 +48,6 @@ inline std::string write_file(const std::string& name, const std::string& bytes)
   const std::string path = scratch_dir() + name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
-}
-
-// The settings of the command line {"quorv", options..., input}, not yet checked.
-inline Settings unchecked_settings(std::vector<std::string> options,
-                                   const std::string& input = "ped.csv") {
-  options.insert(options.begin(), "quorv");
-  options.push_back(input);
-  std::vector<char*> argv;
-  for (std::string& option : options) argv.push_back(option.data());
-  Settings settings;
-  settings.read_arguments(static_cast<int>(argv.size()), argv.data());
-  return settings;
-}
-
-// The same, validated as a run validates them.
-inline Settings checked_settings(const std::vector<std::string>& options,
-                                 const std::string& input = "ped.csv") {
-  Settings settings = unchecked_settings(options, input);
-  settings.check();
-  return settings;
 }
 
 // A fresh, empty folder of the scratch folder, with its final '/'.
