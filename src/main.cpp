@@ -35,6 +35,8 @@ void run(int argc, char** argv) {
   if (check_setfile(input, folder)) {
     SINGLE_PEDIGREE = false;
     list = input_Smatrix(input, true);
+    // Before any output exists, so that a refused list leaves nothing behind.
+    check_list_names(input, folder);
   }
   if (method != METHOD_D) output_header(settings);
 
@@ -42,7 +44,7 @@ void run(int argc, char** argv) {
   for (std::size_t i = 0; i < pedigrees; ++i) {
     // Every pedigree of a list sees the same sequence of draws.
     random_generator.seed(static_cast<std::uint32_t>(settings.get_seed()));
-    const std::string path = SINGLE_PEDIGREE ? input : folder + list[i][0] + CSV;
+    const std::string path = SINGLE_PEDIGREE ? input : list_pedigree_path(folder, list[i][0]);
     analyse(method, path, settings);
   }
 

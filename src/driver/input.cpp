@@ -1,6 +1,8 @@
 #include "driver/input.h"
 
 #include <fstream>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "driver/quorv.h"
@@ -23,6 +25,34 @@ bool check_setfile(std::string path, std::string folder) {
   while (std::getline(in, line))
     if (!opens_for_reading(folder + line + CSV)) return false;
   return true;
+}
+
+std::string list_pedigree_path(const std::string& folder, const std::string& first_field) {
+  return folder + first_field + CSV;
+}
+
+void check_list_names(const std::string& path, const std::string& folder) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.good()) fatal_text(ERROR_INPT + " [check_list_names()].\n");
+  // Name of each pedigree seen so far -> its line number and text.
+  std::unordered_map<std::string, std::pair<std::uint64_t, std::string>> seen;
+  std::string line;
+  for (std::uint64_t number = 1; std::getline(in, line); ++number) {
+    if (line.empty()) continue;  // the list reader skips empty lines too
+    // Split as the list reader splits, so "\r" and ",a" give an empty first field.
+    const std::vector<std::string> fields = split_line(line, ',');
+    const std::string first_field = fields.empty() ? std::string() : fields.front();
+    const std::string name = get_filename(list_pedigree_path(folder, first_field));
+    const auto earlier = seen.emplace(name, std::make_pair(number, line));
+    if (earlier.second) continue;
+    const std::uint64_t first_number = earlier.first->second.first;
+    const std::string& first_line = earlier.first->second.second;
+    throw_error("Lines " + std::to_string(first_number) + " (\"" + first_line + "\") and " +
+                std::to_string(number) + " (\"" + line + "\") of the pedigree list " + path +
+                " both name a pedigree called \"" + name +
+                "\", and the output files named after it would overwrite each other: "
+                "every pedigree of a list needs its own file name");
+  }
 }
 
 std::string get_path(std::string path) {

@@ -9,6 +9,12 @@ namespace quorv {
 std::string check_file(const char* path);
 // True when every line of the file, between `folder` and ".csv", names a file that opens.
 bool check_setfile(std::string path, std::string folder);
+// The path of the pedigree that a list line names, from the line's first field
+// (the text before its first comma): in the list's folder, with ".csv" added.
+std::string list_pedigree_path(const std::string& folder, const std::string& first_field);
+// Ends the run when two lines of the pedigree list at `path` name pedigrees
+// that share a name, since their output files would overwrite each other.
+void check_list_names(const std::string& path, const std::string& folder);
 // The folder of `path` with its final '/', or empty.
 std::string get_path(std::string path);
 // The file name of `path` without folder, cut before its first '.'.

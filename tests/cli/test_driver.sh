@@ -18,6 +18,11 @@ run_quorv --d=0.25 empty.txt
 check "empty list status" "$RC" 0
 check "empty list stdout" "$OUT" "$FINISH"
 check "empty list writes nothing" "$(ls | grep -c _g)" 0
+run_quorv --lr empty.txt
+check "empty list under LR status" "$RC" 0
+check "empty list under LR: the header alone" "$(cat empty_ip_lr.csv)" \
+  'Pedigree file,Analysis,d coefficient,RSS,p-value (bootstrap),p-value (F),aR2,AICc,ln(W0),SD(lnW0),b(g),SD[b(g)],p-value (t)'
+rm empty_ip_lr.csv
 
 # A list names pedigrees relative to its own folder, in list order, with ".csv" added.
 mkdir -p data/inner
@@ -50,6 +55,40 @@ for list in $'a\nnothere\n' $'a\nfolder\n' $'a\r\ninner/b\r\n'; do
   check "not a list: status" "$RC" 255
   check "not a list: no g file of a member" "$(ls | grep -c "a$G")" 0
 done
+
+# Pedigrees of a list that share a name would share their output files: the list
+# is refused before anything is written. Each case: list lines, the two lines
+# and the name in the message.
+mkdir -p reps/rep1 reps/rep2
+for f in reps/rep1/ped reps/rep2/ped reps/a.1 reps/a.2 reps/ped1 reps/ped2 reps/ped2,x reps/rep2/ped,y; do
+  cp "$FIXTURES/pedigrees/small_lr.csv" "$f.csv"
+done
+while IFS='|' read -r lines first second name; do
+  printf "$lines" > reps/list.txt
+  for method in --lr "--lr --save-db" --d=0.25 ""; do
+    rm -rf shared && mkdir shared
+    # shellcheck disable=SC2086
+    expect_fatal "Lines $first and $second of the pedigree list reps/list.txt both name a pedigree called \"$name\", and the output files named after it would overwrite each other: every pedigree of a list needs its own file name" \
+      $method --output=shared reps/list.txt
+    check "nothing written for a shared name ($method): $lines" "$(ls -A shared)" ""
+  done
+done <<'CASES'
+rep1/ped\nrep2/ped\n|1 ("rep1/ped")|2 ("rep2/ped")|ped
+a.1\na.2\n|1 ("a.1")|2 ("a.2")|a
+ped1\nped2\nped1\n|1 ("ped1")|3 ("ped1")|ped1
+ped1\nrep1/ped\nped2,x\nrep2/ped,y|2 ("rep1/ped")|4 ("rep2/ped,y")|ped
+CASES
+check "nothing written beside the list" "$(ls -A | grep -c -E '_lr|_g|_log')" 0
+
+# Names that all differ run as before: three pedigrees, three databases, one table.
+printf 'ped1\nped2\nrep1/ped\n' > reps/list.txt
+rm -rf distinct && mkdir distinct
+run_quorv --lr --save-db --seed=3 --output=distinct reps/list.txt
+check "distinct names status" "$RC" 0
+check "distinct names outputs" "$(cd distinct && ls)" \
+  $'list_ip_lr.csv\nped1_data_lr.csv\nped2_data_lr.csv\nped_data_lr.csv'
+check "distinct names table names each pedigree" "$(cut -d, -f1 distinct/list_ip_lr.csv | grep .)" \
+  $'Pedigree file\nped1\nped2\nped'
 
 # The generator is reseeded with the low 32 bits of the seed before every pedigree.
 for seed in 7 4294967303; do
