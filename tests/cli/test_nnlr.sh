@@ -137,6 +137,7 @@ run_quorv --seed=5 --delta=s --nruns=2 small.csv
 check "delta s, two runs" "$(cut -d, -f1-2 $T | sed 1d)" $'small,No purging model\n,SD'
 
 # --- the Fa-based models ------------------------------------------------------------------
+# The no-purging row counts its own parameters: delta alone.
 while read -r option suffix name labels blanks k; do
   run_quorv --seed=5 --$option --save-db small.csv
   MT=small_${suffix}_nnlr.csv
@@ -147,7 +148,7 @@ while read -r option suffix name labels blanks k; do
   check "$option: model row filled" "$(sed -n 2p $MT | grep -c ',,\|,$')" 0
   check "$option: no-purging row ends in its empty cells" "$(sed -n 3p $MT | grep -o ',*$')" "$blanks"
   T=$MT check_fit "$option model row" 2 "$k" 0
-  T=$MT check_fit "$option no-purging row" 3 "$k" 0
+  T=$MT check_fit "$option no-purging row" 3 1 0
 done <<'EOF'
 ffa ffa Ballou's b(F·Fa) , 2
 fa fa Korvelund's b(Fa) , 2
