@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <utility>
 
 #include "driver/quorv.h"
@@ -91,6 +92,21 @@ BestSources colony_run(const Field& model_field, const Field& nopurging_field,
 
 }  // namespace
 
+std::string short_colony_warning(const std::string& pedigree_name, const Nectar& model_result,
+                                 const Nectar& nopurging_result, const Settings& settings) {
+  // Under the delta setting "s" the model is the no-purging one: no model row.
+  if (settings.get_model() == NO_PURGING) return "";
+  if (!(model_result.RSS > nopurging_result.RSS)) return "";
+  // The no-purging fit is the model's with d = 0 and, for the Fa-based models,
+  // their coefficients at 0.
+  const Range range = settings.get_range_factors();
+  if (settings.get_fa_model() && !(range.min <= 0 && 0 <= range.max)) return "";
+  return "Warning: pedigree " + pedigree_name + ": the purging fit (RSS " +
+         num_text(model_result.RSS) + ") did not reach the no-purging fit it contains (RSS " +
+         num_text(nopurging_result.RSS) +
+         "); the colony stopped short: try another --seed, more --nruns or --lr.\n";
+}
+
 void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   const Model model = settings.get_model();
   if (model != IP) settings.set_d(0.0);
@@ -143,6 +159,8 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
     nopurging_spread = nectar_sd(nopurging_best, nopurging_result);
   }
   save_nnlr(pedigree, model_result, nopurging_result, model_spread, nopurging_spread, settings);
+  std::cerr << short_colony_warning(pedigree.get_name(), model_result, nopurging_result, settings)
+            << std::flush;
   if (settings.get_save_db()) save_database(pedigree, settings, model_result.d);
 }
 

@@ -219,6 +219,25 @@ Matrix extra_regressors(const Matrix& X, bool num_delta) {
   return rows;
 }
 
+// The coefficients of a fit after its first, which go with its extra regressors.
+std::vector<double> extra_coefficients(const RegResults& fit) {
+  std::vector<double> b;
+  for (std::size_t i = 1; i < fit.params.size(); ++i) b.push_back(fit.params[i].estimate);
+  return b;
+}
+
+// The parameters a fit counts: one per entry of its params, at least one.
+std::uint64_t lr_count(const RegResults& fit) {
+  return fit.params.empty() ? 1 : fit.params.size();
+}
+
+// A fit's prediction for the bootstrap: `sign` turns a known delta, stored as
+// itself, into the coefficient of g.
+PredictionTerms lr_terms(const RegResults& fit, double w0, double sign, bool num_delta) {
+  return {w0, sign * first_param(fit).estimate, extra_coefficients(fit),
+          extra_regressors(fit.X, num_delta)};
+}
+
 }  // namespace
 
 void save_lr(const Pedigree& pedigree, const RegResults& model_fit,
@@ -228,48 +247,59 @@ void save_lr(const Pedigree& pedigree, const RegResults& model_fit,
   std::vector<double> y = pedigree.get_fitness();
   for (double& value : y) value -= w0.estimate;
   const std::uint64_t n = y.size();
-  const std::uint64_t k = model_fit.params.empty() ? 1 : model_fit.params.size();
+  const bool num_delta = settings.get_num_delta();
   // Coefficients of g: a known delta is stored as itself, so it is negated.
-  const double sign = settings.get_num_delta() ? -1 : 1;
-  const double c1 = sign * first_param(model_fit).estimate;
-  const double c2 = sign * first_param(nopurging_fit).estimate;
-  std::vector<double> b;
-  for (std::size_t i = 1; i < model_fit.params.size(); ++i)
-    b.push_back(model_fit.params[i].estimate);
+  const double sign = num_delta ? -1 : 1;
+  const PredictionTerms model_terms = lr_terms(model_fit, w0.estimate, sign, num_delta);
 
-  const save_detail::LrStats model_stats = lr_stats(y, model_fit.RSS, n, k, model);
+  const save_detail::LrStats model_stats =
+      lr_stats(y, model_fit.RSS, n, lr_count(model_fit), model);
   // The last draws of the generator for this pedigree, before anything is written.
   const double p_boot =
       model == NO_PURGING
           ? 1
-          : bootstrap_pvalue(settings, pedigree, model_fit.d, w0.estimate, c1, c2, b,
-                             extra_regressors(model_fit.X, settings.get_num_delta()));
-  const save_detail::LrStats nopurging_stats = lr_stats(y, nopurging_fit.RSS, n, k, NO_PURGING);
+          : bootstrap_pvalue(settings, pedigree, model_fit.d, model_terms,
+                             lr_terms(nopurging_fit, w0.estimate, sign, num_delta));
+  const save_detail::LrStats nopurging_stats =
+      lr_stats(y, nopurging_fit.RSS, n, lr_count(nopurging_fit), NO_PURGING);
 
   save_detail::append_rows(
       save_detail::table_name(settings),
       save_detail::lr_rows(save_detail::row_layout(settings, pedigree), model_fit, model_stats,
                            nopurging_fit, nopurging_stats, p_boot, write_model_row));
   if (settings.get_verbose())
-    print_summary(settings, pedigree, model_fit.d, -c1, b, model_stats.AICc, p_boot);
+    print_summary(settings, pedigree, model_fit.d, -model_terms.c, model_terms.b,
+                  model_stats.AICc, p_boot);
 }
+
+namespace {
+
+// Parameters a colony searches: its coefficients, w0 under "b", delta unless known.
+std::uint64_t nnlr_count(const Nectar& result, const Settings& settings) {
+  return result.factors.size() + (settings.get_set_w0() == "b" ? 1 : 0) +
+         (settings.get_num_delta() ? 0 : 1);
+}
+
+PredictionTerms nnlr_terms(const Nectar& result) {
+  return {result.w0, result.delta, result.factors, result.factor_rows};
+}
+
+}  // namespace
 
 void save_nnlr(const Pedigree& pedigree, Nectar model_result, Nectar nopurging_result,
                Nectar model_spread, Nectar nopurging_spread, const Settings& settings) {
   const Model model = settings.get_model();
   const std::uint64_t n = pedigree.get_fitness().size();
-  // Searched parameters: the coefficients b, w0 under "b", delta unless known.
-  const std::uint64_t k = model_result.factors.size() + (settings.get_set_w0() == "b" ? 1 : 0) +
-                          (settings.get_num_delta() ? 0 : 1);
-  const double model_AICc = AIC(model_result.RSS, n, k, true, model);
-  const double nopurging_AICc = AIC(nopurging_result.RSS, n, k, true, NO_PURGING);
+  const double model_AICc =
+      AIC(model_result.RSS, n, nnlr_count(model_result, settings), true, model);
+  const double nopurging_AICc =
+      AIC(nopurging_result.RSS, n, nnlr_count(nopurging_result, settings), true, NO_PURGING);
   // The last draws of the generator for this pedigree, before anything is written.
-  const double p_boot =
-      model == NO_PURGING
-          ? 1
-          : bootstrap_pvalue(settings, pedigree, model_result.d, model_result.w0,
-                             model_result.delta, nopurging_result.delta, model_result.factors,
-                             model_result.factor_rows);
+  const double p_boot = model == NO_PURGING
+                            ? 1
+                            : bootstrap_pvalue(settings, pedigree, model_result.d,
+                                               nnlr_terms(model_result),
+                                               nnlr_terms(nopurging_result));
 
   save_detail::append_rows(
       save_detail::table_name(settings),

@@ -250,8 +250,22 @@ double bootstrap_share(const std::vector<double>& gains) {
   return static_cast<double>(reached) / static_cast<double>(BOOTSTRAP_REPETITIONS);
 }
 
-double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d, double w0,
-                        double c, double c0, std::vector<double> b, Matrix X) {
+namespace {
+
+// b_j * X_ij summed in increasing j from `first`, starting from 0.
+double extra_terms(const std::vector<double>& b, const Matrix& X, std::size_t i,
+                   std::size_t first) {
+  double T = 0;
+  if (first >= b.size()) return T;
+  assert(i < X.size() && X[i].size() >= b.size() && "a regressor value per coefficient");
+  for (std::size_t j = first; j < b.size(); ++j) T += b[j] * X[i][j];
+  return T;
+}
+
+}  // namespace
+
+double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d,
+                        const PredictionTerms& model_terms, const PredictionTerms& nopurging) {
   const Model model = settings.get_model();
   if (model == NO_PURGING) return 0;
   const bool lr = settings.get_method() == METHOD_LR;
@@ -264,32 +278,38 @@ double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, doub
   const std::vector<double> Fa = pedigree.get_Fa();
   const std::vector<std::vector<double>*> gs = pedigree.get_g();
   const std::vector<double>& g = *gs[d_position(d, settings.get_accuracy(), gs.size())];
+  const std::vector<double>& b = model_terms.b;
   // The Fa-based coefficients come first in b; T sums the terms after them.
   const std::size_t fa_terms = (settings.get_fa_model() ? 1 : 0) + (model == MX ? 1 : 0);
   assert(b.size() >= (model == MX ? 2u : model == IP ? 0u : 1u) && "a coefficient per Fa term");
   // The exponent under NNLR carries -c, the LR prediction +c.
-  const double slope = lr ? c : -c;
-  const double slope0 = lr ? c0 : -c0;
+  const double slope = lr ? model_terms.c : -model_terms.c;
+  const double slope0 = lr ? nopurging.c : -nopurging.c;
 
   std::vector<double> gains(W.size());
   for (std::size_t i = 0; i < W.size(); ++i) {
-    double T = 0;
-    for (std::size_t j = fa_terms; j < b.size(); ++j) T += b[j] * X[i][j];
+    const double T = extra_terms(b, model_terms.X, i, fa_terms);
     double full = slope * (model == IP ? g[i] : F[i]);
     if (model == BA || model == MX) full += b[0] * F[i] * Fa[i];
     if (model == KV) full += b[0] * Fa[i];
     if (model == MX) full += b[1] * Fa[i];
     full += T;
-    double nopurging = slope0 * F[i];
+    double predicted0 = slope0 * F[i] + extra_terms(nopurging.b, nopurging.X, i, 0);
     if (!lr) {
-      full = w0 * std::exp(full);
-      nopurging = w0 * std::exp(nopurging);
+      full = model_terms.w0 * std::exp(full);
+      predicted0 = nopurging.w0 * std::exp(predicted0);
     }
-    const double miss0 = W[i] - nopurging;
+    const double miss0 = W[i] - predicted0;
     const double miss = W[i] - full;
     gains[i] = miss0 * miss0 - miss * miss;
   }
   return bootstrap_share(gains);
+}
+
+double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d, double w0,
+                        double c, double c0, std::vector<double> b, Matrix X) {
+  return bootstrap_pvalue(settings, pedigree, d, {w0, c, std::move(b), std::move(X)},
+                          {w0, c0, {}, {}});
 }
 
 }  // namespace quorv

@@ -90,9 +90,25 @@ class LinearFit {
 // every caller checks the status and ends the run through throw_error.
 void install_gsl_handler();
 
+// The terms of one prediction of the bootstrap. w0: the initial fitness (read
+// under NNLR only); c: the coefficient of g under LR, delta under NNLR; b with
+// one row of X per individual, column j of a row going with b_j. The model's b
+// begins with its Fa-based terms; every b of the no-purging fit enters as
+// b_j * X_ij.
+struct PredictionTerms {
+  double w0 = 0;
+  double c = 0;
+  std::vector<double> b;
+  Matrix X;
+};
+
 // Share of 10000 bootstrap means of the centred squared-residual gains that
-// reach the observed mean gain of the model over the no-purging fit. Draws
-// 10000 * n uniform positions from random_generator; 0 for the model 0.
+// reach the observed mean gain of the model over the no-purging fit, each
+// predicted from its own terms. Draws 10000 * n uniform positions from
+// random_generator; 0 for the model 0.
+double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d,
+                        const PredictionTerms& model, const PredictionTerms& nopurging);
+// The same against a no-purging fit without extra regressors at the model's w0.
 double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d, double w0,
                         double c, double c0, std::vector<double> b, Matrix X);
 // The resampling of bootstrap_pvalue over the per-individual gains D: the

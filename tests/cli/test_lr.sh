@@ -78,6 +78,30 @@ run_quorv --lr --ffa --seed=1 --output=out1 list/two.txt
 check "Fa-based list status" "$RC" 0
 check "no-purging rows keep their three empty cells" "$(sed -n '3p;5p' out1/two_ffa_lr.csv | grep -c ',,,$')" 2
 
+# --- the comparison with the no-purging fit --------------------------------------------
+# maternal_d0.csv: fitness exp(-F + Fdam / 2) with 2 % noise, so that the best d
+# is 0: both rows are one fit, and the bootstrap finds no gain at all.
+cp "$FIXTURES/pedigrees/maternal_d0.csv" mat.csv
+run_quorv --lr --maternal=1 --seed=1 mat.csv
+M=mat_ip_lr.csv
+check "maternal, best d 0: status" "$RC" 0
+check "maternal, best d 0: d" "$(cell 3 2 $M)" 0
+check "maternal, best d 0: one fit in both rows" "$(sed -n 2p $M | cut -d, -f3,4,9-)" \
+  "$(sed -n 3p $M | cut -d, -f3,4,9-)"
+check "maternal, best d 0: bootstrap p-value" "$(cell 5 2 $M)" 1
+# An Fa-based table's no-purging row is the IP table's, statistics included: the
+# same fit, counting its own parameters.
+for extras in "" "--maternal=1 --factor.cols=5 --factor.names=sex"; do
+  run_quorv --lr --accuracy=0.05 --seed=11 $extras small.csv
+  cp $T ip.csv
+  run_quorv --lr --fa --accuracy=0.05 --seed=11 $extras small.csv
+  check "KV status ($extras)" "$RC" 0
+  check "KV no-purging row as IP's, to its delta cells ($extras)" \
+    "$(sed -n 3p small_fa_lr.csv | cut -d, -f2-13)" "$(sed -n 3p ip.csv | cut -d, -f2-13)"
+  check "KV no-purging row as IP's, after the Fa cells ($extras)" \
+    "$(sed -n 3p small_fa_lr.csv | cut -d, -f17-)" "$(sed -n 3p ip.csv | cut -d, -f14-)"
+done
+
 # --- run log ------------------------------------------------------------------------
 run_quorv --lr --accuracy=0.05 --seed=11 --save-log small.csv
 check "LR log status" "$RC" 0

@@ -78,6 +78,7 @@ check_fit() {
 run_quorv --seed=5 --save-db small.csv
 check "default status" "$RC" 0
 check "default stdout" "$OUT" "$FINISH"
+check "default: no warning" "$ERR" ""
 check "default header" "$(sed -n 1p $T)" \
   'Pedigree file,Analysis,d coefficient,RSS,AICc,p-value (bootstrap),W0,SD(W0),b(g)'
 check "default rows" "$(wc -l <$T)" 3
@@ -137,6 +138,7 @@ run_quorv --seed=5 --delta=s --nruns=2 small.csv
 check "delta s, two runs" "$(cut -d, -f1-2 $T | sed 1d)" $'small,No purging model\n,SD'
 
 # --- the Fa-based models ------------------------------------------------------------------
+# The no-purging row counts its own parameters: delta alone.
 while read -r option suffix name labels blanks k; do
   run_quorv --seed=5 --$option --save-db small.csv
   MT=small_${suffix}_nnlr.csv
@@ -147,12 +149,15 @@ while read -r option suffix name labels blanks k; do
   check "$option: model row filled" "$(sed -n 2p $MT | grep -c ',,\|,$')" 0
   check "$option: no-purging row ends in its empty cells" "$(sed -n 3p $MT | grep -o ',*$')" "$blanks"
   T=$MT check_fit "$option model row" 2 "$k" 0
-  T=$MT check_fit "$option no-purging row" 3 "$k" 0
+  T=$MT check_fit "$option no-purging row" 3 1 0
 done <<'EOF'
 ffa ffa Ballou's b(F·Fa) , 2
 fa fa Korvelund's b(Fa) , 2
 faffa faffa Mixed b(F·Fa),b(Fa) ,, 3
 EOF
+run_quorv --seed=5 --fa --factor.cols=5 --factor.names=sex --save-db small.csv
+T=small_fa_nnlr.csv check_fit "fa with a factor, model row" 2 3 0
+T=small_fa_nnlr.csv check_fit "fa with a factor, no-purging row" 3 2 0
 run_quorv --seed=5 --faffa --verbose small.csv
 B=$(sed -n 2p small_faffa_nnlr.csv)
 check "MX summary" "$OUT" "$RULE"$'\n'"The purging term in Mixed model that best fit the data [small] is:"$'\n\t'"* bFFa = $(cut -d, -f10 <<<"$B") ( bootstrap p-value = $(cut -d, -f6 <<<"$B"); AICc = $(cut -d, -f5 <<<"$B") )"$'\n\t'"* bFa = $(cut -d, -f11 <<<"$B")"$'\n'"$FINISH"
@@ -194,6 +199,26 @@ for row in 2 3; do
 done
 check_fit "factor model row" 2 2 1
 check_fit "factor no-purging row" 3 2 0 1
+
+# --- the comparison with the no-purging fit ----------------------------------------------
+# maternal_d0.csv: fitness exp(-F + Fdam / 2) with 2 % noise, so that the best d
+# is 0. On coarse grids both colonies reach that fit: one fit in both rows, and
+# the bootstrap finds no gain at all.
+cp "$FIXTURES/pedigrees/maternal_d0.csv" mat.csv
+M=mat_ip_nnlr.csv
+run_quorv --seed=1 --maternal=1 --w0=1 --accuracy=0.25 --max-delta=2 mat.csv
+check "maternal, best d 0: status" "$RC" 0
+check "maternal, best d 0: d" "$(cell 3 2 $M)" 0
+check "maternal, best d 0: one fit in both rows" "$(sed -n 2p $M | cut -d, -f3,4,7-)" \
+  "$(sed -n 3p $M | cut -d, -f3,4,7-)"
+check "maternal, best d 0: bootstrap p-value" "$(cell 6 2 $M)" 1
+check "maternal, best d 0: no warning" "$ERR" ""
+# On the default grids the model colony stops short of the no-purging fit.
+run_quorv --seed=1 --maternal=1 --w0=1 mat.csv
+check "colony stops short: status" "$RC" 0
+check "colony stops short: stdout" "$OUT" "$FINISH"
+holds "colony stops short: model RSS above the no-purging RSS" "$(cell 4 2 $M) > $(cell 4 3 $M)"
+check "colony stops short: the warning" "$ERR" "Warning: pedigree mat: the purging fit (RSS $(cell 4 2 $M)) did not reach the no-purging fit it contains (RSS $(cell 4 3 $M)); the colony stopped short: try another --seed, more --nruns or --lr."$'\n'
 
 # --- gene drop: the Fa regressor is the gene-drop estimate ---------------------------------
 run_quorv --seed=5 --genedrop=200 --ffa --save-db small.csv

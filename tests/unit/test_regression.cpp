@@ -330,6 +330,56 @@ TEST(BootstrapPvalue, PredictionsOfTheModel) {
   EXPECT_LT(got, 1);
 }
 
+// The gains of a model and a no-purging fit with one factor each, written out
+// from their predictions at the g vector `g`: the reference for
+// bootstrap_pvalue with the no-purging fit's own terms.
+std::vector<double> factor_gains(const Pedigree& pedigree, bool lr, const std::vector<double>& g,
+                                 const PredictionTerms& m, const PredictionTerms& m0) {
+  const std::vector<double> W = lr ? response_of(pedigree) : pedigree.get_fitness();
+  const std::vector<double> F = pedigree.get_F();
+  std::vector<double> gains;
+  for (std::size_t i = 0; i < W.size(); ++i) {
+    double full = 0, nopurging = 0;
+    if (lr) {
+      full = m.c * g[i] + m.b[0] * m.X[i][0];
+      nopurging = m0.c * F[i] + m0.b[0] * m0.X[i][0];
+    } else {
+      full = m.w0 * std::exp(-m.c * g[i] + m.b[0] * m.X[i][0]);
+      nopurging = m0.w0 * std::exp(-m0.c * F[i] + m0.b[0] * m0.X[i][0]);
+    }
+    gains.push_back((W[i] - nopurging) * (W[i] - nopurging) - (W[i] - full) * (W[i] - full));
+  }
+  return gains;
+}
+
+TEST(BootstrapPvalue, NoPurgingFitWithItsOwnTerms) {
+  Matrix env;
+  for (const std::string& line : LINES) env.push_back({read_real(split_vector(line, ',')[4])});
+  struct Case {
+    std::string method;
+    PredictionTerms model, nopurging;
+  };
+  // Under NNLR the no-purging fit has its own w0, as when w0 is searched.
+  const std::vector<Case> cases = {{"--lr", {0, -1.2, {0.3}, env}, {0, -0.9, {0.25}, env}},
+                                   {"--nnlr", {1.0, 1.2, {0.3}, env}, {0.95, 0.9, {0.25}, env}}};
+  for (const Case& c : cases) {
+    // With the accuracy 0.25, d = 0.25 is the g vector at position 1.
+    Prepared p(lines_file("factor.csv"), {c.method, "--accuracy=0.25"});
+    const std::vector<double> g = *p.pedigree.get_g()[1];
+    ASSERT_NE(g, p.pedigree.get_F());
+    random_generator.seed(21);
+    const double got = bootstrap_pvalue(p.settings, p.pedigree, 0.25, c.model, c.nopurging);
+    random_generator.seed(21);
+    EXPECT_EQ(got, bootstrap_share(factor_gains(p.pedigree, c.method == "--lr", g, c.model,
+                                                c.nopurging)))
+        << c.method;
+    random_generator.seed(21);
+    EXPECT_NE(got, bootstrap_pvalue(p.settings, p.pedigree, 0.25, c.model.w0, c.model.c,
+                                    c.nopurging.c, c.model.b, c.model.X))
+        << c.method << ": the factor of the no-purging fit matters";
+  }
+}
+
 TEST(BootstrapPvalue, NoPurgingModelDrawsNothing) {
   Prepared p(lines_file("zero.csv"), {"--lr"});
   p.settings.set_model(NO_PURGING);

@@ -413,7 +413,7 @@ LrStats stats_of(const std::vector<double>& y, double RSS, std::uint64_t k, Mode
 }
 
 // What save_lr must hand to the statistics and the bootstrap: the response
-// less ln w0, k from the model fit, coefficients of g, the design less its g
+// less ln w0, k from each fit, coefficients of g, each fit's design less its g
 // column unless delta is known.
 TEST(LrRows, SaveLrStatisticsAndBootstrap) {
   struct Case {
@@ -434,8 +434,8 @@ TEST(LrRows, SaveLrStatisticsAndBootstrap) {
     model_fit.X = known ? Matrix() : X;
     if (known)
       for (const auto& row : X) model_fit.X.push_back({row[1]});
-    const RegResults nopurging_fit =
-        fit(0, 0.15, {{known ? 2 : -0.6, 0.1, 0.02}, {0.3, 0.2, 0.1}});
+    RegResults nopurging_fit = fit(0, 0.15, {{known ? 2 : -0.6, 0.1, 0.02}, {0.3, 0.2, 0.1}});
+    nopurging_fit.X = known ? model_fit.X : g_and_factor(ped, 0);
 
     std::vector<double> y = ped.get_fitness();
     for (double& v : y) v -= ped.get_w0().estimate;
@@ -449,7 +449,8 @@ TEST(LrRows, SaveLrStatisticsAndBootstrap) {
     const double p =
         model == NO_PURGING
             ? 1
-            : bootstrap_pvalue(a.settings, ped, 0.2, ped.get_w0().estimate, c1, c2, {0.4}, X1);
+            : bootstrap_pvalue(a.settings, ped, 0.2, {ped.get_w0().estimate, c1, {0.4}, X1},
+                               {ped.get_w0().estimate, c2, {0.3}, X1});
     const Mt19937 after = random_generator;
     const std::string header = read_bytes(a.table());
 
@@ -473,7 +474,7 @@ TEST(LrRows, SaveLrStatisticsAndBootstrap) {
 }
 
 // k counts the coefficients, w0 under "b" and delta unless known; the
-// bootstrap takes the model result as it is.
+// bootstrap takes both results as they are.
 TEST(NnlrRows, SaveNnlrStatisticsAndBootstrap) {
   struct Case {
     Lines options;
@@ -493,14 +494,16 @@ TEST(NnlrRows, SaveNnlrStatisticsAndBootstrap) {
     Nectar M = source(s ? 0 : 0.2, 1.1, 0.9, {0.3}, 0.25);
     M.factor_rows = g_and_factor(ped, 0);
     for (auto& row : M.factor_rows) row.erase(row.begin());
-    const Nectar N = source(0, 1.05, 0.7, {0.2}, 0.4);
+    Nectar N = source(0, 1.05, 0.7, {0.2}, 0.4);
+    N.factor_rows = M.factor_rows;
     const Nectar SM = source(0.01, 0.02, 0.03, {0.04}, 0.05), SN = source(0, 0.1, 0.2, {0.3}, 0.4);
     const std::uint64_t n = ped.get_fitness().size();
     const Model model = a.settings.get_model();
     random_generator.seed(11);
     const double p = model == NO_PURGING ? 1
-                                         : bootstrap_pvalue(a.settings, ped, M.d, M.w0, M.delta,
-                                                            N.delta, M.factors, M.factor_rows);
+                                         : bootstrap_pvalue(a.settings, ped, M.d,
+                                                            {M.w0, M.delta, M.factors, M.factor_rows},
+                                                            {N.w0, N.delta, N.factors, N.factor_rows});
     const Mt19937 after = random_generator;
     const std::string header = read_bytes(a.table());
 
