@@ -306,10 +306,4 @@ double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, doub
   return bootstrap_share(gains);
 }
 
-double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d, double w0,
-                        double c, double c0, std::vector<double> b, Matrix X) {
-  return bootstrap_pvalue(settings, pedigree, d, {w0, c, std::move(b), std::move(X)},
-                          {w0, c0, {}, {}});
-}
-
 }  // namespace quorv

@@ -108,9 +108,6 @@ struct PredictionTerms {
 // random_generator; 0 for the model 0.
 double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d,
                         const PredictionTerms& model, const PredictionTerms& nopurging);
-// The same against a no-purging fit without extra regressors at the model's w0.
-double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, double d, double w0,
-                        double c, double c0, std::vector<double> b, Matrix X);
 // The resampling of bootstrap_pvalue over the per-individual gains D: the
 // share of 10000 means of n centred gains, drawn with replacement, that reach
 // the mean gain. 0 without drawing when D is empty.

@@ -323,7 +323,7 @@ TEST(BootstrapPvalue, PredictionsOfTheModel) {
   for (const std::string& line : LINES)
     X.push_back({1000, -1000, read_real(split_vector(line, ',')[4])});
   random_generator.seed(99);
-  const double got = bootstrap_pvalue(p.settings, p.pedigree, 0, 0, -1.2, -0.9, b, X);
+  const double got = bootstrap_pvalue(p.settings, p.pedigree, 0, {0, -1.2, b, X}, {0, -0.9, {}, {}});
   random_generator.seed(99);
   EXPECT_EQ(got, bootstrap_share(mx_gains(p.pedigree, -1.2, -0.9, b, X)));
   EXPECT_GT(got, 0);
@@ -374,8 +374,8 @@ TEST(BootstrapPvalue, NoPurgingFitWithItsOwnTerms) {
                                                 c.nopurging)))
         << c.method;
     random_generator.seed(21);
-    EXPECT_NE(got, bootstrap_pvalue(p.settings, p.pedigree, 0.25, c.model.w0, c.model.c,
-                                    c.nopurging.c, c.model.b, c.model.X))
+    EXPECT_NE(got, bootstrap_pvalue(p.settings, p.pedigree, 0.25, c.model,
+                                    {c.model.w0, c.nopurging.c, {}, {}}))
         << c.method << ": the factor of the no-purging fit matters";
   }
 }
@@ -385,7 +385,7 @@ TEST(BootstrapPvalue, NoPurgingModelDrawsNothing) {
   p.settings.set_model(NO_PURGING);
   random_generator.seed(5);
   Mt19937 untouched = random_generator;
-  EXPECT_EQ(bootstrap_pvalue(p.settings, p.pedigree, 0.2, 1, 1, 2, {}, {}), 0);
+  EXPECT_EQ(bootstrap_pvalue(p.settings, p.pedigree, 0.2, {1, 1, {}, {}}, {1, 2, {}, {}}), 0);
   EXPECT_EQ(random_generator(), untouched());
 }
 
@@ -404,8 +404,8 @@ TEST(BootstrapPvalue, DLookupFindsTheAccumulatedGridValue) {
     // Under NNLR the exponent carries -c: c = -1 and c0 = -1 give the same match.
     const double c = method == "--lr" ? 1 : -1;
     random_generator.seed(3);
-    EXPECT_EQ(bootstrap_pvalue(p.settings, p.pedigree, d[10], 0.9, c, c, {1}, X), 1) << method;
-    EXPECT_LT(bootstrap_pvalue(p.settings, p.pedigree, d[9], 0.9, c, c, {1}, X), 1) << method;
+    EXPECT_EQ(bootstrap_pvalue(p.settings, p.pedigree, d[10], {0.9, c, {1}, X}, {0.9, c, {}, {}}), 1) << method;
+    EXPECT_LT(bootstrap_pvalue(p.settings, p.pedigree, d[9], {0.9, c, {1}, X}, {0.9, c, {}, {}}), 1) << method;
   }
 }
 
