@@ -14,23 +14,6 @@ namespace {
 // Cells of a data row: identity, dam, second parent, fitness, then additional columns.
 constexpr std::size_t FITNESS_CELL = 3;
 constexpr std::size_t FIRST_FACTOR_CELL = 4;
-// Longest excerpt of a row that a message quotes.
-constexpr std::size_t EXCERPT_LIMIT = 60;
-
-
-// The cells of a row joined by ',', shortened and with control bytes shown
-// as '?', so that a message stays one readable line whatever the file holds.
-std::string excerpt(const std::vector<std::string>& cells, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count && i < cells.size(); ++i) {
-    if (i > 0) text += ',';
-    text += cells[i];
-  }
-  if (text.size() > EXCERPT_LIMIT) text = text.substr(0, EXCERPT_LIMIT) + "...";
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
-}
 
 // What a short row most likely shows: a file exported with another separator.
 std::string separator_note(const std::vector<std::string>& cells) {
@@ -49,21 +32,15 @@ void check_rows(const TextTable& table, const std::string& path) {
     if (table[r].size() < FIRST_FACTOR_CELL)
       throw_error("Data row " + std::to_string(r + 1) + " of the pedigree file " + path +
                   " has fewer than four cells (identity, dam, second parent, fitness): \"" +
-                  excerpt(table[r], table[r].size()) + "\"" + separator_note(table[r]));
+                  cells_excerpt(table[r], table[r].size()) + "\"" + separator_note(table[r]));
 }
 
-// The refusal of the first fitness cell that is neither "NA" nor starts with
-// a number; empty when every cell is one of them. A text there would read as
-// 0 and enter the analysis as a fitness of 0.
-std::string fitness_refusal(const TextTable& table, const std::string& path) {
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    const std::string& cell = table[r][FITNESS_CELL];
-    if (cell == "NA" || starts_with_number(cell)) continue;
-    return "The fitness of data row " + std::to_string(r + 1) + " of the pedigree file " + path +
-           " is not a number: \"" + excerpt({cell}, 1) +
-           "\" (write NA for an unknown fitness; the decimal point is '.')";
-  }
-  return "";
+// The refusal of a fitness cell that is neither "NA" nor a number filling the
+// cell: text there would read as 0, or as a prefix, and enter the analysis.
+std::string fitness_refusal(std::size_t row, const std::string& cell, const std::string& path) {
+  return "The fitness of data row " + std::to_string(row + 1) + " of the pedigree file " + path +
+         " is not a number: \"" + cells_excerpt({cell}, 1) +
+         "\" (write NA for an unknown fitness; the decimal point is '.')";
 }
 
 // Identities that already are the row numbers 1..N, in order.
@@ -80,7 +57,7 @@ void check_parent_codes(const PedigreeTable& codes, const TextTable& table,
   const std::size_t r = first_bad_row(codes);
   if (r == codes.size()) return;
   throw_error(ERROR_ROWP + ": data row " + std::to_string(r + 1) + " of the pedigree file " +
-              path + " (" + excerpt(table[r], 3) + ") names a parent that is not an earlier row");
+              path + " (" + cells_excerpt(table[r], 3) + ") names a parent that is not an earlier row");
 }
 
 // Parents that are the identity of their own or a later row: they count as
@@ -97,7 +74,7 @@ std::string late_parent_note(const TextTable& cells) {
       auto found = row_of.find(cells[r][parent]);
       if (found == row_of.end() || found->second < r) continue;
       if (late++ == 0)
-        first = "data row " + std::to_string(r + 1) + ": \"" + excerpt(cells[r], 3) + "\"";
+        first = "data row " + std::to_string(r + 1) + ": \"" + cells_excerpt(cells[r], 3) + "\"";
     }
   if (late == 0) return "";
   return ": " + std::to_string(late) +
@@ -135,6 +112,20 @@ std::uint64_t truncated_code(double value) {
 
 }  // namespace
 
+std::string cells_excerpt(const std::vector<std::string>& cells, std::size_t count) {
+  // Longest excerpt of a row that a message quotes.
+  constexpr std::size_t limit = 60;
+  std::string text;
+  for (std::size_t i = 0; i < count && i < cells.size(); ++i) {
+    if (i > 0) text += ',';
+    text += cells[i];
+  }
+  if (text.size() > limit) text = text.substr(0, limit) + "...";
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 Pedigree::Pedigree(std::string path) : name(std::move(path)) {
   TextTable table = input_Smatrix(name, false);
   N = table.size();
@@ -155,15 +146,20 @@ Pedigree::Pedigree(std::string path) : name(std::move(path)) {
     pedigree_table = code_text_identities(cells);
     late_parents = late_parent_note(cells);
   }
-  unreadable_fitness = fitness_refusal(table, name);
 
   std::vector<std::string> fitness_cells;
   fitness_cells.reserve(N);
   fitness.reserve(N);
   m_sfactors.reserve(N);
-  for (const auto& row : table) {
-    fitness_cells.push_back(row[FITNESS_CELL]);
-    fitness.push_back(read_real(row[FITNESS_CELL]));
+  for (std::size_t r = 0; r < N; ++r) {
+    const std::vector<std::string>& row = table[r];
+    const std::string& cell = row[FITNESS_CELL];
+    double value = 0;
+    // Refused only by LR and NNLR, which read the fitness; the first one counts.
+    if (!read_cell_number(cell, value) && cell != "NA" && unreadable_fitness.empty())
+      unreadable_fitness = fitness_refusal(r, cell, name);
+    fitness.push_back(value);
+    fitness_cells.push_back(cell);
     // Only the row's own cells: one very long row must not widen every row.
     m_sfactors.emplace_back(row.begin() + FIRST_FACTOR_CELL, row.end());
     n_extra = std::max(n_extra, m_sfactors.back().size());

@@ -80,7 +80,9 @@ class Pedigree {
   // The d grid of `range` with one g (and dam's g) vector per d when purging,
   // else d = {0} with F (and the dam's F); every vector filtered by eval.
   void build_g(bool purging, const Range& range, bool maternal);
-  void read_factor_values(const std::vector<std::uint64_t>& factors);
+  // Ends the run at a selected factor cell that is neither "NA" nor a number.
+  void read_factor_values(const std::vector<std::uint64_t>& factors,
+                          const std::vector<std::string>& fnames);
   // Reduces every per-individual member to the individuals whose flag is set.
   void filter(bool with_factors);
   // Ends the run when F, Fa (Fa-based models), Fd (maternal) or a factor's
@@ -113,6 +115,10 @@ class Pedigree {
   Mask eval;                        // one flag per individual of the file; never shortened
   ParentMap map;                    // {cohort index, offspring count}
 };
+
+// The first `count` cells joined by ',', shortened and with control bytes
+// shown as '?', so that a message stays one readable line whatever the file holds.
+std::string cells_excerpt(const std::vector<std::string>& cells, std::size_t count);
 
 // Position in the d grid of a d value: the integer part of d / accuracy plus a
 // tolerance of 1e-9, so that a value accumulated just below a multiple of the

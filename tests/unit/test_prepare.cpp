@@ -56,14 +56,14 @@ Mask flags(const std::string& pattern) {
 
 TEST(PrepareFitness, LogUnderLROnlyAndItsMask) {
   const std::string path = full_sibs(
-      "log.csv", {"2.718281828459045", "0", "-1", "nan", "2", "3", "4"});
+      "log.csv", {"2.718281828459045", "0", "-1", "-2", "2", "3", "4"});
   struct Case { std::string method; Mask eval; std::vector<double> fitness, F; double w0; };
   const std::vector<Case> cases = {
       // The w0 sample follows the mask of the logarithm: 1 alone.
       {"--lr", flags("1000111"), {1, std::log(2), std::log(3), std::log(4)},
        {0, 0.25, 0.25, 0.375}, 1},
-      {"--nnlr", flags("1111111"), {2.718281828459045, 0, -1, NaN, 2, 3, 4},
-       {0, 0, 0, 0, 0.25, 0.25, 0.375}, NaN},
+      {"--nnlr", flags("1111111"), {2.718281828459045, 0, -1, -2, 2, 3, 4},
+       {0, 0, 0, 0, 0.25, 0.25, 0.375}, (2.718281828459045 - 3) / 4},
   };
   for (const Case& c : cases) {
     Settings settings = checked_settings({c.method});
@@ -117,9 +117,9 @@ TEST(PrepareW0, NoUsableFounderGivesNotANumberAndTheRunGoesOn) {
 }
 
 TEST(PrepareFactors, MissingValuesLeaveTheAnalysisButNotTheW0Sample) {
-  // Only the exact text NA is missing; "na", " NA" and "" read as 0.
+  // Only the exact text NA is missing; a number may be followed by blanks.
   const std::string path = full_sibs(
-      "factor_na.csv", {"1.2,3", "1.1,NA", "0.9,na", "1.0, NA", "0.8,", "0.7,5", "0.5,NA"});
+      "factor_na.csv", {"1.2,3", "1.1,NA", "0.9,0", "1.0,1e-3", "0.8,2 ", "0.7,5", "0.5,NA"});
   Settings settings = checked_settings({"--factor.cols=5", "--factor.names=herd"});
   Pedigree p(path);
   p.update(settings);
@@ -127,7 +127,7 @@ TEST(PrepareFactors, MissingValuesLeaveTheAnalysisButNotTheW0Sample) {
   // 2 still counts: the w0 sample is 1, 2, 3 and 4.
   EXPECT_NEAR(p.get_w0().estimate, (1.2 + 1.1 + 0.9 + 1.0) / 4, TOL);
   expect_values(p.get_fitness(), {1.2, 0.9, 1.0, 0.8, 0.7}, "fitness");
-  const std::vector<std::vector<double>> values = {{3}, {0}, {0}, {0}, {5}};
+  const std::vector<std::vector<double>> values = {{3}, {0}, {1e-3}, {2}, {5}};
   EXPECT_EQ(p.get_m_factors(), values);
   EXPECT_EQ(p.get_m_sfactors().size(), 5u);
   EXPECT_EQ(p.get_g().front()->size(), 5u);
@@ -261,7 +261,7 @@ TEST(PrepareVariation, FactorTextsNotValues) {
   struct Case { std::vector<std::string> cells; std::string message; };
   const std::string report = "ERROR: " + ERROR_USEF_VAR + " [ herd ]\n";
   const std::vector<Case> cases = {
-      {{"1.2,1,x", "1.1,2,x", "0.9,1,x", "NA,2,y", "0.8,1,x", "0.7,2,x", "0.5,1,x"}, report},
+      {{"1.2,1,3", "1.1,2,3", "0.9,1,3", "NA,2,4", "0.8,1,3", "0.7,2,3", "0.5,1,3"}, report},
       {{"1.2,1,1", "1.1,2,1", "0.9,1,1", "1.0,2,1", "0.8,1,1", "0.7,2,1", "0.5,1,1.0"}, ""},
   };
   for (const Case& c : cases) {
