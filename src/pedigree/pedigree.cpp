@@ -11,6 +11,9 @@ namespace quorv {
 
 namespace {
 
+// The data row (from 0) of every identity.
+using IdentityRows = std::unordered_map<std::string_view, std::size_t>;
+
 // Cells of a data row: identity, dam, second parent, fitness, then additional columns.
 constexpr std::size_t FITNESS_CELL = 3;
 constexpr std::size_t FIRST_FACTOR_CELL = 4;
@@ -57,47 +60,49 @@ void check_parent_codes(const PedigreeTable& codes, const TextTable& table,
   const std::size_t r = first_bad_row(codes);
   if (r == codes.size()) return;
   throw_error(ERROR_ROWP + ": data row " + std::to_string(r + 1) + " of the pedigree file " +
-              path + " (" + cells_excerpt(table[r], 3) + ") names a parent that is not an earlier row");
+              path + " (" + cells_excerpt(table[r], 3) +
+              ") names a parent that is not an earlier row");
 }
 
-// Parents that are the identity of their own or a later row: they count as
-// not recorded, which leaves a pedigree listed offspring first without any
-// inbreeding. Empty when there are none.
-std::string late_parent_note(const TextTable& cells) {
-  std::unordered_map<std::string, std::size_t> row_of;
-  row_of.reserve(cells.size());
-  for (std::size_t r = 0; r < cells.size(); ++r) row_of.emplace(cells[r][0], r);
-  std::size_t late = 0;
-  std::string first;
-  for (std::size_t r = 0; r < cells.size(); ++r)
-    for (std::size_t parent = 1; parent <= 2; ++parent) {
-      auto found = row_of.find(cells[r][parent]);
-      if (found == row_of.end() || found->second < r) continue;
-      if (late++ == 0)
-        first = "data row " + std::to_string(r + 1) + ": \"" + cells_excerpt(cells[r], 3) + "\"";
-    }
-  if (late == 0) return "";
-  return ": " + std::to_string(late) +
-         " parents are listed only at or after their offspring's row and count as not "
-         "recorded (first in " + first + "); list every parent before its offspring";
+// A parent text that is the identity of the row itself or of a later row:
+// counting it as not recorded would silently change F.
+[[noreturn]] void refuse_late_parent(std::size_t row, const std::string& parent,
+                                     std::size_t listed, const std::string& path) {
+  throw_error("Data row " + std::to_string(row + 1) + " of the pedigree file " + path +
+              " names the parent \"" + cells_excerpt({parent}, 1) +
+              "\", which is the identity of data row " + std::to_string(listed + 1) +
+              (listed == row ? " itself" : "") + ": parents must come before their offspring");
 }
 
-// Each parent text names the earlier row with exactly that identity, else 0.
-PedigreeTable code_text_identities(const TextTable& cells) {
-  std::unordered_map<std::string, std::uint64_t> row_of;
-  row_of.reserve(cells.size());
-  auto earlier_row = [&row_of](const std::string& id) -> std::uint64_t {
-    auto found = row_of.find(id);
-    return found == row_of.end() ? 0 : found->second;
-  };
+// Each parent text names the earlier row with exactly that identity, or 0
+// when no row has it; one look-up per parent cell in the rows of every identity.
+PedigreeTable code_text_identities(const TextTable& table, const IdentityRows& row_of,
+                                   const std::string& path) {
   PedigreeTable codes;
-  codes.reserve(cells.size());
-  for (std::size_t r = 0; r < cells.size(); ++r) {
-    const std::vector<std::string>& row = cells[r];
-    codes.push_back({r + 1, earlier_row(row[1]), earlier_row(row[2])});
-    // Entered only now, so a row naming itself or a later row gets 0.
-    row_of.emplace(row[0], r + 1);
+  codes.reserve(table.size());
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    std::vector<std::uint64_t> code = {r + 1, 0, 0};
+    for (std::size_t parent = 1; parent <= 2; ++parent) {
+      const std::string& text = table[r][parent];
+      const auto found = row_of.find(text);
+      if (found == row_of.end()) continue;
+      if (found->second >= r) refuse_late_parent(r, text, found->second, path);
+      code[parent] = found->second + 1;
+    }
+    codes.push_back(std::move(code));
   }
+  return codes;
+}
+
+// The pedigree table of the file, after the check for repeated identities.
+PedigreeTable code_identities(const TextTable& table, const std::vector<std::string>& ids,
+                              const std::string& path) {
+  // Views of the identities, which outlive the map: none is copied.
+  const IdentityRows row_of =
+      first_positions(std::vector<std::string_view>(ids.begin(), ids.end()));
+  if (!numeric_identities(ids)) return code_text_identities(table, row_of, path);
+  PedigreeTable codes = take_pedigree(table);
+  check_parent_codes(codes, table, path);
   return codes;
 }
 
@@ -136,16 +141,7 @@ Pedigree::Pedigree(std::string path) : name(std::move(path)) {
   // Every row has its identity cell: the reader keeps no row without a field.
   IDs.reserve(N);
   for (const auto& row : table) IDs.push_back(row[0]);
-  repeated_elements(IDs);
-
-  if (numeric_identities(IDs)) {
-    pedigree_table = take_pedigree(table);
-    check_parent_codes(pedigree_table, table, name);
-  } else {
-    const TextTable cells = take_s_pedigree(table);
-    pedigree_table = code_text_identities(cells);
-    late_parents = late_parent_note(cells);
-  }
+  pedigree_table = code_identities(table, IDs, name);
 
   std::vector<std::string> fitness_cells;
   fitness_cells.reserve(N);

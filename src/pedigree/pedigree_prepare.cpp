@@ -200,7 +200,7 @@ void Pedigree::filter(bool with_factors) {
 void Pedigree::check_variation(bool fa_model, bool maternal, bool with_factors,
                                const std::vector<std::uint64_t>& factors,
                                const std::vector<std::string>& fnames) const {
-  if (!varies(F_values)) throw_error(ERROR_FVAR + late_parents);
+  if (!varies(F_values)) throw_error(ERROR_FVAR);
   if (fa_model && !varies(Fa)) throw_error(ERROR_AVAR);
   if (maternal && !varies(Fd)) throw_error(ERROR_MVAR);
   if (!with_factors) return;
