@@ -402,22 +402,25 @@ TEST(DPosition, PlainValuesAndBounds) {
 
 // ---------------------------------------------------------------- grid guard
 
-TEST(GridGuard, RefusesGridsTooLargeToBuild) {
+TEST(GridGuard, RefusesOnlyTheGridsTheRunBuilds) {
   const std::string more = " would hold more than 10000000 values: ";
-  const std::string d_grid =
-      fatal("The grid of d from 0 to 0.5 (--accuracy / ACCURACY)" + more + "use a larger accuracy");
-  const std::string w0_grid = fatal("The grid of w0 from 0 to the maximum w0 (--max-w0 / MAX_W0)" +
-                                    more + "use a larger accuracy or a smaller maximum");
-  const std::string delta_grid =
-      fatal("The grid of delta from 0 to the maximum delta (--max-delta / MAX_BG)" + more +
-            "use a larger accuracy or a smaller maximum");
-  const std::string factor_grid =
-      fatal("The grid of the range of the additional factors (--factor.range / RANGE_FACTORS)" +
-            more + "use a larger accuracy or a narrower range");
+  auto grid = [&](const std::string& what, const std::string& setting, const std::string& advice) {
+    return fatal("The grid of " + what + " (" + setting + ")" + more + advice);
+  };
+  const std::string accuracy = "--accuracy / ACCURACY";
+  const std::string finer = "use a larger accuracy";
+  const std::string d_grid = grid("d from 0 to 0.5", accuracy, finer);
+  const std::string w0 = "w0 from 0 to the maximum w0";
+  const std::string delta = "delta from 0 to the maximum delta";
+  const std::string factors = "the range of the additional factors";
+  const std::string smaller = "use a larger accuracy or a smaller maximum";
+  const std::string w0_max = grid(w0, "--max-w0 / MAX_W0", smaller);
+  const std::string delta_max = grid(delta, "--max-delta / MAX_BG", smaller);
+  const std::string factor_range =
+      grid(factors, "--factor.range / RANGE_FACTORS", "use a larger accuracy or a narrower range");
   const std::vector<std::string> factor = {"--factor.cols=5", "--factor.names=a"};
-  auto with_factor = [&](std::string range) {
-    std::vector<std::string> options = factor;
-    options.push_back("--factor.range=" + range);
+  auto with = [](std::vector<std::string> options, const std::vector<std::string>& more_options) {
+    options.insert(options.end(), more_options.begin(), more_options.end());
     return options;
   };
   struct Case { std::vector<std::string> options; std::string message; };
@@ -428,14 +431,27 @@ TEST(GridGuard, RefusesGridsTooLargeToBuild) {
       // 0.5 / 1e-320 overflows: no finite count.
       {{"--lr", "--accuracy=1e-320"}, d_grid},
       {{"--accuracy=1e-320"}, d_grid},
-      // NNLR: w0 from 0 to 1 in steps of 1e-7 holds 10000001 values.
-      {{"--accuracy=1e-7"}, w0_grid},
-      {{"--max-w0=99999"}, ""},
-      {{"--max-w0=100000"}, w0_grid},
-      {{"--max-delta=1e6"}, delta_grid},
-      {with_factor("-1e5,1e5"), factor_grid},
-      {with_factor("-1e308,1e308"), factor_grid},
-      {with_factor("-4e4,4e4"), ""},
+      // NNLR builds the w0 grid only when it searches w0.
+      {{"--accuracy=1e-7"}, grid(delta, accuracy, finer)},
+      {{"--accuracy=1e-7", "--delta=0.5"}, ""},
+      {{"--accuracy=1e-7", "--delta=0.5", "--w0=b"}, grid(w0, accuracy, finer)},
+      {{"--max-w0=100000"}, ""},
+      {{"--max-w0=99999", "--w0=b"}, ""},
+      {{"--max-w0=100000", "--w0=b"}, w0_max},
+      // The delta grid only when delta is searched: "n", "s" or the number 0.
+      {{"--max-delta=1e6"}, delta_max},
+      {{"--max-delta=1e6", "--delta=s"}, delta_max},
+      {{"--max-delta=1e6", "--delta=0"}, delta_max},
+      {{"--max-delta=1e6", "--delta=1.5"}, ""},
+      {{"--accuracy=1e-6", "--delta=1.5"}, ""},
+      // The factor grid only with coefficients to search.
+      {{"--accuracy=2e-6"}, ""},
+      {with(factor, {"--accuracy=2e-6"}), grid(factors, accuracy, finer)},
+      {{"--accuracy=2e-6", "--maternal"}, grid(factors, accuracy, finer)},
+      {{"--accuracy=2e-6", "--fa"}, grid(factors, accuracy, finer)},
+      {with(factor, {"--factor.range=-1e5,1e5"}), factor_range},
+      {with(factor, {"--factor.range=-1e308,1e308"}), factor_range},
+      {with(factor, {"--factor.range=-4e4,4e4"}), ""},
       // The d method builds no grid.
       {{"--d=0.1", "--accuracy=1e-320"}, ""},
       // The other rules come first.
