@@ -39,7 +39,7 @@ bool isNumeric(const std::string& text);       // only "-.0123456789"; "" counts
 std::string tr_model(Model model);
 
 // Numbers read from the start of a text; a text that does not start with a
-// number reads as 0. Every reader of the tool goes through these two.
+// number reads as 0. Every reader of the tool goes through these.
 double read_real(const std::string& text);  // strtod
 // A data cell read as a number: `value` is what read_real gives, and the
 // result is true only when that number fills the cell (blanks may follow it)
