@@ -175,6 +175,15 @@ Measure read_f_fa(const std::string& path) {
   return {seconds, 0, sum(pedigree.get_F()) + sum(pedigree.get_Fa())};
 }
 
+// Generates the pedigree of `opt` and writes it to `path`, in a child.
+bool written_in_child(const bench::PedigreeOptions& opt, const std::string& path) {
+  return in_child([&] {
+           const bench::Generated ped = bench::generate(opt);
+           if (!bench::write_pedigree(path, opt, ped.table, ped.individuals)) _exit(1);
+           return Measure{};
+         }).ok;
+}
+
 void run(const Shape& shape, const std::string& dir) {
   const char* label = shape.label;
   const bench::PedigreeOptions opt = options_of(shape);
@@ -182,13 +191,16 @@ void run(const Shape& shape, const std::string& dir) {
                            std::to_string(shape.size) + "_" +
                            std::to_string(shape.parent_generations);
   const std::string path = dir + "/" + name + ".csv";
-  const Outcome written = in_child([&] {
-    const bench::Generated ped = bench::generate(opt);
-    if (!bench::write_pedigree(path, opt, ped.table, ped.individuals)) _exit(1);
-    return Measure{};
-  });
-  if (written.ok) {
+  if (written_in_child(opt, path)) {
     report(label, "read file + map + F + Fa", in_child([&] { return read_f_fa(path); }), nullptr);
+    // The same pedigree with text identities: every parent is looked up by its text.
+    bench::PedigreeOptions text_opt = opt;
+    text_opt.text_ids = true;
+    const std::string text_path = dir + "/" + name + "_text.csv";
+    if (written_in_child(text_opt, text_path))
+      report(label, "read file, text identities", in_child([&] { return read_f_fa(text_path); }),
+             nullptr);
+    std::remove(text_path.c_str());
     const std::string g_file = dir + "/" + name + "_g(0.25).csv";
     report(label, "quorv --d=0.25, whole run", in_child([&] { return d_run(path, dir, g_file); }),
            nullptr);

@@ -55,6 +55,8 @@ void Settings::derive() {
   n_factors = factors.size();
 }
 
+double Settings::fixed_delta() const { return num_delta ? read_real(set_delta) : 0.0; }
+
 namespace {
 
 // Sorted copies, so a very long list stays cheap to test.
@@ -89,24 +91,39 @@ bool grid_too_large(double min, double max, double step) {
   return !std::isfinite(values) || values > static_cast<double>(MAX_GRID_VALUES);
 }
 
-void refuse_grid(const Range& grid, const std::string& what, const std::string& setting,
-                 const std::string& advice) {
-  if (grid_too_large(grid.min, grid.max, grid.step))
-    throw_error("The grid of " + what + " (" + setting + ") would hold more than " +
-                std::to_string(MAX_GRID_VALUES) + " values: " + advice);
+// Refuses a grid too large to build, naming the setting that makes it so: the
+// accuracy when the grid over its default span would already be too large,
+// else the setting of its span (`span_setting`, empty for the fixed d span).
+void refuse_grid(const Range& grid, const Range& default_span, const std::string& what,
+                 const std::string& span_setting, const std::string& advice) {
+  if (!grid_too_large(grid.min, grid.max, grid.step)) return;
+  const bool accuracy = span_setting.empty() ||
+                        grid_too_large(default_span.min, default_span.max, grid.step);
+  throw_error("The grid of " + what + " (" +
+              (accuracy ? std::string("--accuracy / ACCURACY") : span_setting) +
+              ") would hold more than " + std::to_string(MAX_GRID_VALUES) +
+              " values: " + (accuracy ? std::string("use a larger accuracy") : advice));
 }
 
-// The grids the method builds: d for LR and NNLR; w0, delta and the factor
-// range for the search spaces of NNLR. The d method builds none.
+// The grids the method builds: d for LR and NNLR; under NNLR w0 when it is
+// searched ("b"), delta when it is searched, and the factor range when the
+// model has coefficients of extra regressors (Fa-based terms, the dam's
+// coefficient, additional factors). The d method builds none.
 void check_grids(const Settings& s) {
   if (s.get_method() != METHOD_LR && s.get_method() != METHOD_NNLR) return;
-  refuse_grid(s.get_d(), "d from 0 to 0.5", "--accuracy / ACCURACY", "use a larger accuracy");
+  refuse_grid(s.get_d(), s.get_d(), "d from 0 to 0.5", "", "");
   if (s.get_method() != METHOD_NNLR) return;
   const std::string smaller = "use a larger accuracy or a smaller maximum";
-  refuse_grid(s.get_w0(), "w0 from 0 to the maximum w0", "--max-w0 / MAX_W0", smaller);
-  refuse_grid(s.get_delta(), "delta from 0 to the maximum delta", "--max-delta / MAX_BG", smaller);
-  refuse_grid(s.get_range_factors(), "the range of the additional factors",
-              "--factor.range / RANGE_FACTORS", "use a larger accuracy or a narrower range");
+  if (s.get_set_w0() == "b")
+    refuse_grid(s.get_w0(), Range{0, DEFAULT_MAX_W0}, "w0 from 0 to the maximum w0",
+                "--max-w0 / MAX_W0", smaller);
+  if (s.fixed_delta() == 0.0)
+    refuse_grid(s.get_delta(), Range{0, DEFAULT_MAX_DELTA}, "delta from 0 to the maximum delta",
+                "--max-delta / MAX_BG", smaller);
+  if (s.get_fa_model() || s.get_use_maternal() || s.get_use_factors())
+    refuse_grid(s.get_range_factors(), Range{DEFAULT_FACTOR_MIN, DEFAULT_FACTOR_MAX},
+                "the range of the additional factors", "--factor.range / RANGE_FACTORS",
+                "use a larger accuracy or a narrower range");
 }
 
 }  // namespace

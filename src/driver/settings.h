@@ -89,6 +89,9 @@ class Settings {
   double get_dvalue() const { return dvalue; }
   std::string get_log() const { return log_name; }
   std::string get_output() const { return output; }
+  // The number of a numeric delta setting, else 0; NNLR searches delta when
+  // it is 0.
+  double fixed_delta() const;
 
   void set_model(Model m) { model = m; }
   // A d range of the single value x.

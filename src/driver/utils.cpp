@@ -87,10 +87,13 @@ bool isNumeric(const std::string& text) {
 
 double read_real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-bool starts_with_number(const std::string& text) {
+bool read_cell_number(const std::string& text, double& value) {
+  const char* start = text.c_str();
   char* end = nullptr;
-  std::strtod(text.c_str(), &end);
-  return end != text.c_str();
+  value = std::strtod(start, &end);
+  if (end == start || !std::isfinite(value)) return false;
+  const std::size_t rest = static_cast<std::size_t>(end - start);
+  return text.find_first_not_of(" \t", rest) == std::string::npos;
 }
 
 std::int64_t read_integer(const std::string& text) {

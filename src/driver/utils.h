@@ -39,11 +39,12 @@ bool isNumeric(const std::string& text);       // only "-.0123456789"; "" counts
 std::string tr_model(Model model);
 
 // Numbers read from the start of a text; a text that does not start with a
-// number reads as 0. Every reader of the tool goes through these two.
+// number reads as 0. Every reader of the tool goes through these.
 double read_real(const std::string& text);  // strtod
-// True when read_real finds a number at the start of the text (leading blanks
-// skipped), false when it reads 0 for want of one.
-bool starts_with_number(const std::string& text);
+// A data cell read as a number: `value` is what read_real gives, and the
+// result is true only when that number fills the cell (blanks may follow it)
+// and is finite, so "0.5x", "inf", "nan" and "1e999" are no numbers.
+bool read_cell_number(const std::string& text, double& value);
 // strtol in base 10, keeping the low 32 bits as a signed number: 4294967297
 // reads as 1 and 2147483648 as -2147483648.
 std::int64_t read_integer(const std::string& text);

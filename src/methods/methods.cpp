@@ -28,8 +28,7 @@ void lr_method(std::string path, Settings& settings) {
   RegResults nopurging_fit;
   if (isNumeric(settings.get_set_delta()) && matrices.get().empty()) {
     // A known delta and nothing else to fit: scan the d grid.
-    regression_nofactors(pedigree, model_fit, nopurging_fit,
-                         read_real(settings.get_set_delta()), model);
+    regression_nofactors(pedigree, model_fit, nopurging_fit, settings.fixed_delta(), model);
   } else {
     const std::vector<RegResults> fits = m_regression(pedigree, matrices.get(), settings);
     if (settings.get_fa_model()) {
@@ -121,8 +120,7 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
 
   const OwnedMatrices model_matrices(pedigree.matrix_of_factors(settings, model));
   const OwnedMatrices nopurging_matrices(pedigree.matrix_of_factors(settings, NO_PURGING));
-  const double delta =
-      settings.get_num_delta() ? read_real(settings.get_set_delta()) : 0.0;
+  const double delta = settings.fixed_delta();
 
   Field model_field(pedigree.get_w0().estimate, delta, columns_of(model_matrices.get()),
                     settings);

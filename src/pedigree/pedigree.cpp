@@ -11,26 +11,12 @@ namespace quorv {
 
 namespace {
 
+// The data row (from 0) of every identity.
+using IdentityRows = std::unordered_map<std::string_view, std::size_t>;
+
 // Cells of a data row: identity, dam, second parent, fitness, then additional columns.
 constexpr std::size_t FITNESS_CELL = 3;
 constexpr std::size_t FIRST_FACTOR_CELL = 4;
-// Longest excerpt of a row that a message quotes.
-constexpr std::size_t EXCERPT_LIMIT = 60;
-
-
-// The cells of a row joined by ',', shortened and with control bytes shown
-// as '?', so that a message stays one readable line whatever the file holds.
-std::string excerpt(const std::vector<std::string>& cells, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count && i < cells.size(); ++i) {
-    if (i > 0) text += ',';
-    text += cells[i];
-  }
-  if (text.size() > EXCERPT_LIMIT) text = text.substr(0, EXCERPT_LIMIT) + "...";
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
-}
 
 // What a short row most likely shows: a file exported with another separator.
 std::string separator_note(const std::vector<std::string>& cells) {
@@ -49,21 +35,15 @@ void check_rows(const TextTable& table, const std::string& path) {
     if (table[r].size() < FIRST_FACTOR_CELL)
       throw_error("Data row " + std::to_string(r + 1) + " of the pedigree file " + path +
                   " has fewer than four cells (identity, dam, second parent, fitness): \"" +
-                  excerpt(table[r], table[r].size()) + "\"" + separator_note(table[r]));
+                  cells_excerpt(table[r], table[r].size()) + "\"" + separator_note(table[r]));
 }
 
-// The refusal of the first fitness cell that is neither "NA" nor starts with
-// a number; empty when every cell is one of them. A text there would read as
-// 0 and enter the analysis as a fitness of 0.
-std::string fitness_refusal(const TextTable& table, const std::string& path) {
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    const std::string& cell = table[r][FITNESS_CELL];
-    if (cell == "NA" || starts_with_number(cell)) continue;
-    return "The fitness of data row " + std::to_string(r + 1) + " of the pedigree file " + path +
-           " is not a number: \"" + excerpt({cell}, 1) +
-           "\" (write NA for an unknown fitness; the decimal point is '.')";
-  }
-  return "";
+// The refusal of a fitness cell that is neither "NA" nor a number filling the
+// cell: text there would read as 0, or as a prefix, and enter the analysis.
+std::string fitness_refusal(std::size_t row, const std::string& cell, const std::string& path) {
+  return "The fitness of data row " + std::to_string(row + 1) + " of the pedigree file " + path +
+         " is not a number: \"" + cells_excerpt({cell}, 1) +
+         "\" (write NA for an unknown fitness; the decimal point is '.')";
 }
 
 // Identities that already are the row numbers 1..N, in order.
@@ -80,47 +60,49 @@ void check_parent_codes(const PedigreeTable& codes, const TextTable& table,
   const std::size_t r = first_bad_row(codes);
   if (r == codes.size()) return;
   throw_error(ERROR_ROWP + ": data row " + std::to_string(r + 1) + " of the pedigree file " +
-              path + " (" + excerpt(table[r], 3) + ") names a parent that is not an earlier row");
+              path + " (" + cells_excerpt(table[r], 3) +
+              ") names a parent that is not an earlier row");
 }
 
-// Parents that are the identity of their own or a later row: they count as
-// not recorded, which leaves a pedigree listed offspring first without any
-// inbreeding. Empty when there are none.
-std::string late_parent_note(const TextTable& cells) {
-  std::unordered_map<std::string, std::size_t> row_of;
-  row_of.reserve(cells.size());
-  for (std::size_t r = 0; r < cells.size(); ++r) row_of.emplace(cells[r][0], r);
-  std::size_t late = 0;
-  std::string first;
-  for (std::size_t r = 0; r < cells.size(); ++r)
-    for (std::size_t parent = 1; parent <= 2; ++parent) {
-      auto found = row_of.find(cells[r][parent]);
-      if (found == row_of.end() || found->second < r) continue;
-      if (late++ == 0)
-        first = "data row " + std::to_string(r + 1) + ": \"" + excerpt(cells[r], 3) + "\"";
-    }
-  if (late == 0) return "";
-  return ": " + std::to_string(late) +
-         " parents are listed only at or after their offspring's row and count as not "
-         "recorded (first in " + first + "); list every parent before its offspring";
+// A parent text that is the identity of the row itself or of a later row:
+// counting it as not recorded would silently change F.
+[[noreturn]] void refuse_late_parent(std::size_t row, const std::string& parent,
+                                     std::size_t listed, const std::string& path) {
+  throw_error("Data row " + std::to_string(row + 1) + " of the pedigree file " + path +
+              " names the parent \"" + cells_excerpt({parent}, 1) +
+              "\", which is the identity of data row " + std::to_string(listed + 1) +
+              (listed == row ? " itself" : "") + ": parents must come before their offspring");
 }
 
-// Each parent text names the earlier row with exactly that identity, else 0.
-PedigreeTable code_text_identities(const TextTable& cells) {
-  std::unordered_map<std::string, std::uint64_t> row_of;
-  row_of.reserve(cells.size());
-  auto earlier_row = [&row_of](const std::string& id) -> std::uint64_t {
-    auto found = row_of.find(id);
-    return found == row_of.end() ? 0 : found->second;
-  };
+// Each parent text names the earlier row with exactly that identity, or 0
+// when no row has it; one look-up per parent cell in the rows of every identity.
+PedigreeTable code_text_identities(const TextTable& table, const IdentityRows& row_of,
+                                   const std::string& path) {
   PedigreeTable codes;
-  codes.reserve(cells.size());
-  for (std::size_t r = 0; r < cells.size(); ++r) {
-    const std::vector<std::string>& row = cells[r];
-    codes.push_back({r + 1, earlier_row(row[1]), earlier_row(row[2])});
-    // Entered only now, so a row naming itself or a later row gets 0.
-    row_of.emplace(row[0], r + 1);
+  codes.reserve(table.size());
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    std::vector<std::uint64_t> code = {r + 1, 0, 0};
+    for (std::size_t parent = 1; parent <= 2; ++parent) {
+      const std::string& text = table[r][parent];
+      const auto found = row_of.find(text);
+      if (found == row_of.end()) continue;
+      if (found->second >= r) refuse_late_parent(r, text, found->second, path);
+      code[parent] = found->second + 1;
+    }
+    codes.push_back(std::move(code));
   }
+  return codes;
+}
+
+// The pedigree table of the file, after the check for repeated identities.
+PedigreeTable code_identities(const TextTable& table, const std::vector<std::string>& ids,
+                              const std::string& path) {
+  // Views of the identities, which outlive the map: none is copied.
+  const IdentityRows row_of =
+      first_positions(std::vector<std::string_view>(ids.begin(), ids.end()));
+  if (!numeric_identities(ids)) return code_text_identities(table, row_of, path);
+  PedigreeTable codes = take_pedigree(table);
+  check_parent_codes(codes, table, path);
   return codes;
 }
 
@@ -135,6 +117,20 @@ std::uint64_t truncated_code(double value) {
 
 }  // namespace
 
+std::string cells_excerpt(const std::vector<std::string>& cells, std::size_t count) {
+  // Longest excerpt of a row that a message quotes.
+  constexpr std::size_t limit = 60;
+  std::string text;
+  for (std::size_t i = 0; i < count && i < cells.size(); ++i) {
+    if (i > 0) text += ',';
+    text += cells[i];
+  }
+  if (text.size() > limit) text = text.substr(0, limit) + "...";
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 Pedigree::Pedigree(std::string path) : name(std::move(path)) {
   TextTable table = input_Smatrix(name, false);
   N = table.size();
@@ -145,25 +141,21 @@ Pedigree::Pedigree(std::string path) : name(std::move(path)) {
   // Every row has its identity cell: the reader keeps no row without a field.
   IDs.reserve(N);
   for (const auto& row : table) IDs.push_back(row[0]);
-  repeated_elements(IDs);
-
-  if (numeric_identities(IDs)) {
-    pedigree_table = take_pedigree(table);
-    check_parent_codes(pedigree_table, table, name);
-  } else {
-    const TextTable cells = take_s_pedigree(table);
-    pedigree_table = code_text_identities(cells);
-    late_parents = late_parent_note(cells);
-  }
-  unreadable_fitness = fitness_refusal(table, name);
+  pedigree_table = code_identities(table, IDs, name);
 
   std::vector<std::string> fitness_cells;
   fitness_cells.reserve(N);
   fitness.reserve(N);
   m_sfactors.reserve(N);
-  for (const auto& row : table) {
-    fitness_cells.push_back(row[FITNESS_CELL]);
-    fitness.push_back(read_real(row[FITNESS_CELL]));
+  for (std::size_t r = 0; r < N; ++r) {
+    const std::vector<std::string>& row = table[r];
+    const std::string& cell = row[FITNESS_CELL];
+    double value = 0;
+    // Refused only by LR and NNLR, which read the fitness; the first one counts.
+    if (!read_cell_number(cell, value) && cell != "NA" && unreadable_fitness.empty())
+      unreadable_fitness = fitness_refusal(r, cell, name);
+    fitness.push_back(value);
+    fitness_cells.push_back(cell);
     // Only the row's own cells: one very long row must not widen every row.
     m_sfactors.emplace_back(row.begin() + FIRST_FACTOR_CELL, row.end());
     n_extra = std::max(n_extra, m_sfactors.back().size());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -80,7 +81,9 @@ class Pedigree {
   // The d grid of `range` with one g (and dam's g) vector per d when purging,
   // else d = {0} with F (and the dam's F); every vector filtered by eval.
   void build_g(bool purging, const Range& range, bool maternal);
-  void read_factor_values(const std::vector<std::uint64_t>& factors);
+  // Ends the run at a selected factor cell that is neither "NA" nor a number.
+  void read_factor_values(const std::vector<std::uint64_t>& factors,
+                          const std::vector<std::string>& fnames);
   // Reduces every per-individual member to the individuals whose flag is set.
   void filter(bool with_factors);
   // Ends the run when F, Fa (Fa-based models), Fd (maternal) or a factor's
@@ -101,7 +104,6 @@ class Pedigree {
   std::vector<std::vector<std::string>> m_sfactors;
   std::size_t n_extra = 0;          // additional columns: cells of the widest row less 4
   std::string unreadable_fitness;   // refusal of a fitness cell that is no number, or empty
-  std::string late_parents;         // note on parents listed after their offspring, or empty
   std::vector<std::vector<double>> m_factors;        // selected factor values
   std::vector<double> F_values;     // inbreeding coefficient F
   std::vector<std::vector<double>*> g;  // owned: one g vector per entry of d
@@ -113,6 +115,10 @@ class Pedigree {
   Mask eval;                        // one flag per individual of the file; never shortened
   ParentMap map;                    // {cohort index, offspring count}
 };
+
+// The first `count` cells joined by ',', shortened and with control bytes
+// shown as '?', so that a message stays one readable line whatever the file holds.
+std::string cells_excerpt(const std::vector<std::string>& cells, std::size_t count);
 
 // Position in the d grid of a d value: the integer part of d / accuracy plus a
 // tolerance of 1e-9, so that a value accumulated just below a multiple of the
@@ -144,25 +150,29 @@ void base_eval(Mask& mask, const std::vector<double>& a, const std::vector<doubl
 // Takes the natural logarithm of every positive entry; clears the flags of the others.
 void slog(std::vector<double>& w, Mask& mask);
 
-// Ends the run, in its own form, at the first value that repeats an earlier one,
-// naming both by their positions counted from 0.
+// The position of every value, counted from 0. Ends the run, in its own
+// form, at the first value that repeats an earlier one, naming both by their
+// positions.
 template <typename T>
-void repeated_elements(std::vector<T> values) {
+std::unordered_map<T, std::size_t> first_positions(const std::vector<T>& values) {
   std::unordered_map<T, std::size_t> first_seen;
   first_seen.reserve(values.size());
   for (std::size_t k = 0; k < values.size(); ++k) {
-    auto found = first_seen.find(values[k]);
-    if (found == first_seen.end()) {
-      first_seen.emplace(values[k], k);
-      continue;
-    }
+    if (first_seen.emplace(values[k], k).second) continue;
     // Stopping at the first repeat, the earlier match is the only one.
-    const std::size_t j = found->second;
+    const std::size_t j = first_seen.find(values[k])->second;
     std::ostringstream report;
     report << ERROR_REPT << values[j] << " (row " << j << ") and " << values[k] << " (row " << k
            << ").\n";
     fatal_text(report.str());
   }
+  return first_seen;
+}
+
+// Ends the run like first_positions at the first value that repeats.
+template <typename T>
+void repeated_elements(std::vector<T> values) {
+  first_positions(values);
 }
 
 // Entry-by-entry product; b has at least as many entries as a.

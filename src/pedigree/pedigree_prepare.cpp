@@ -31,6 +31,16 @@ std::vector<std::string> column_of(const TextTable& table, std::size_t position)
   return column;
 }
 
+// A factor cell that is neither "NA" nor a number: text such as M/F would
+// read as 0 and leave the factor without meaning. `column` counts from 0.
+std::string factor_refusal(const std::string& path, const std::string& factor,
+                           std::uint64_t column, std::size_t row, const std::string& cell) {
+  return "The factor " + factor + " (column " + std::to_string(column + 1) + ") of data row " +
+         std::to_string(row + 1) + " of the pedigree file " + path + " is not a number: \"" +
+         cells_excerpt({cell}, 1) +
+         "\" (factors are numbers: code categories as 0 and 1; write NA for an unknown value)";
+}
+
 // At least two entries and one that differs from the first; exact comparison,
 // so a not-a-number differs from everything.
 template <typename T>
@@ -76,6 +86,9 @@ void Pedigree::update(Settings& settings) {
   if (on_log_scale) slog(fitness, eval);
   set_w0(settings, on_log_scale);
   mask_missing_factors(factors);
+  // Before the d grid: a factor cell that is no number is refused without
+  // waiting for one coancestry pass per d.
+  if (with_factors) read_factor_values(factors, fnames);
 
   if (settings.get_set_delta() == "s") {
     // Only individuals without ancestral inbreeding estimate delta.
@@ -89,7 +102,6 @@ void Pedigree::update(Settings& settings) {
   }
   if (maternal) Fd = m_inbreeding(pedigree_table, F_values);
   build_g(model == IP, settings.get_d(), maternal);
-  if (with_factors) read_factor_values(factors);
 
   if (fa_model) {
     if (model == BA || model == MX) fa_labels.push_back("Ballou");
@@ -147,7 +159,8 @@ void Pedigree::build_g(bool purging, const Range& range, bool maternal) {
   }
 }
 
-void Pedigree::read_factor_values(const std::vector<std::uint64_t>& factors) {
+void Pedigree::read_factor_values(const std::vector<std::uint64_t>& factors,
+                                  const std::vector<std::string>& fnames) {
   const std::size_t width = n_extra;
   if (factors.size() > width) throw_error(ERROR_USEF_MAX);
   // Refused while the first row is built, so a file without rows passes.
@@ -155,13 +168,22 @@ void Pedigree::read_factor_values(const std::vector<std::uint64_t>& factors) {
     for (std::uint64_t f : factors)
       if (f - FIRST_FACTOR_CELL >= width) throw_error(ERROR_USEF_OUT);
   m_factors.reserve(N);
-  for (const auto& cells : m_sfactors) {
+  for (std::size_t r = 0; r < m_sfactors.size(); ++r) {
     std::vector<double> row;
     row.reserve(factors.size());
-    for (std::uint64_t f : factors) row.push_back(read_real(cell_at(cells, f - FIRST_FACTOR_CELL)));
+    for (std::size_t j = 0; j < factors.size(); ++j) {
+      const std::string& cell = cell_at(m_sfactors[r], factors[j] - FIRST_FACTOR_CELL);
+      double value = 0;
+      // "NA" leaves the analysis and keeps the value 0 that it reads as.
+      if (!read_cell_number(cell, value) && cell != "NA")
+        throw_error(factor_refusal(name, j < fnames.size() ? fnames[j] : std::string(),
+                                   factors[j], r, cell));
+      row.push_back(value);
+    }
     m_factors.push_back(std::move(row));
   }
 }
+
 
 void Pedigree::filter(bool with_factors) {
   fitness = correct_vector(std::move(fitness), eval);
@@ -178,7 +200,7 @@ void Pedigree::filter(bool with_factors) {
 void Pedigree::check_variation(bool fa_model, bool maternal, bool with_factors,
                                const std::vector<std::uint64_t>& factors,
                                const std::vector<std::string>& fnames) const {
-  if (!varies(F_values)) throw_error(ERROR_FVAR + late_parents);
+  if (!varies(F_values)) throw_error(ERROR_FVAR);
   if (fa_model && !varies(Fa)) throw_error(ERROR_AVAR);
   if (maternal && !varies(Fd)) throw_error(ERROR_MVAR);
   if (!with_factors) return;

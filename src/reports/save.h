@@ -57,9 +57,10 @@ void write_new_file(const std::string& path, const std::string& bytes);
 // The results table: output path, FILE_NAME, MM_FLAG and ".csv".
 std::string table_name(const Settings& settings);
 // Adds `rows` (each without its line feed) to the table at `path`, earlier
-// lines kept byte for byte. The whole table goes to "<path>.tmp" first and is
-// renamed over the old one, so an interrupted run leaves the last complete
-// table. A table that does not open ends the run like the text reader does.
+// lines kept byte for byte. The whole table goes to a scratch file of its own
+// folder, named by the system when it is created, which is then renamed over
+// the old one, so an interrupted run leaves the last complete table. A table
+// that does not open ends the run like the text reader does.
 void append_rows(const std::string& path, const std::vector<std::string>& rows);
 
 // What the result rows take from the prepared pedigree and the settings.

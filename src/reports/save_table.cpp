@@ -1,5 +1,9 @@
 // The results table of the LR and NNLR methods: its header and the rows of
 // every pedigree.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +34,40 @@ std::string model_suffix(Model model) {
     case KV: return "_fa";
     case MX: return "_faffa";
     default: return "";
+  }
+}
+
+// Writes all of `bytes` to `fd`; false on any failure (a full disk, a file
+// size limit).
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Replaces the file at `path` by one holding `bytes`, in one step: the bytes go
+// to a scratch file beside it, which the system names so that no file of the
+// user's is ever taken, and which is then renamed over `path`. Only that
+// scratch file is ever removed. Ends the run with ERROR_PATH on any failure,
+// leaving `path` as it was.
+void replace_file(const std::string& path, const std::string& bytes) {
+  std::string name = path + ".XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw_error(ERROR_PATH);
+  // The table keeps its permissions, not the scratch file's owner-only ones.
+  struct stat table;
+  const bool same_mode =
+      ::stat(path.c_str(), &table) != 0 || ::fchmod(fd, table.st_mode & 07777) == 0;
+  const bool written = same_mode && write_all(fd, bytes);
+  const bool closed = ::close(fd) == 0;
+  if (!(written && closed) || std::rename(name.c_str(), path.c_str()) != 0) {
+    ::unlink(name.c_str());
+    throw_error(ERROR_PATH);
   }
 }
 
@@ -85,17 +123,7 @@ void append_rows(const std::string& path, const std::vector<std::string>& rows) 
   if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
   for (const std::string& row : rows) bytes += row + "\n";
 
-  const std::string temporary = path + ".tmp";
-  try {
-    write_new_file(temporary, bytes);
-  } catch (const FatalError&) {
-    std::remove(temporary.c_str());
-    throw;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw_error(ERROR_PATH);
-  }
+  replace_file(path, bytes);
 }
 
 RowLayout row_layout(const Settings& settings, const Pedigree& pedigree) {

@@ -151,7 +151,7 @@ std::vector<RegResults> m_regression(const Pedigree& pedigree, std::vector<Matri
   const std::vector<double> y = lr_response(pedigree);
   const Model model = settings.get_model();
   const bool known_delta = settings.get_num_delta();
-  const double delta = known_delta ? read_real(settings.get_set_delta()) : 0;
+  const double delta = settings.fixed_delta();
   const bool maternal = settings.get_use_maternal();
   const std::vector<std::vector<double>*> g = pedigree.get_g();
   const std::vector<double> d = pedigree.get_d();

@@ -35,18 +35,16 @@ IN="of the pedigree file ped.csv"
 SHORT="has fewer than four cells (identity, dam, second parent, fitness)"
 ROW1="1;0;0;0.938425;0;-0.996"
 FITNESS="is not a number: \"%s\" (write NA for an unknown fitness; the decimal point is '.')."
-LATE="242 parents are listed only at or after their offspring's row and count as not recorded"
 
 # name|maker|d|LR|NNLR, where an outcome is "same" (the clean file's output,
 # byte for byte), "same-values" (the same but for the identity column),
-# "no-inbreeding" (analysed, every F 0), "header" (an empty list: only the
-# results table's header), "report:TEXT" (the statistics' report on stdout) or
-# the stderr text of a fatal end.
+# "header" (an empty list: only the results table's header), "report:TEXT"
+# (the statistics' report on stdout) or the stderr text of a fatal end.
 S_SEMI="ERROR: Data row 1 $IN $SHORT: \"$ROW1\"; cells are separated by commas, and this row holds semicolons."
 S_TABS="ERROR: Data row 1 $IN $SHORT: \"${ROW1//;/?}\"; cells are separated by commas, and this row holds tabs."
 S_MISSING="ERROR: Data row 3 $IN $SHORT: \"3,0,0\"."
 S_QUOTED="ERROR: The fitness of data row 1 $IN $(printf "$FITNESS" '"0.938425"')"
-S_LATE="ERROR: No variation for inbreeding coefficient (F): $LATE (first in data row 1: \"150,117,114\"); list every parent before its offspring."
+S_LATE="ERROR: Data row 1 $IN names the parent \"117\", which is the identity of data row 34: parents must come before their offspring."
 S_REPEAT="At least two identities are identical: 2 (row 1) and 2 (row 150)."
 S_NO_ROWS="ERROR: The pedigree file ped.csv has no data rows."
 S_BINARY="ERROR: Data row 1 $IN $SHORT: \"?,,"$'\xff'"\"."
@@ -59,7 +57,7 @@ CASES=(
   "byte-order mark on the header|bom|same|same|same"
   "quoted cells|quoted|same-values|$S_QUOTED|$S_QUOTED"
   "missing columns|missing_columns|$S_MISSING|$S_MISSING|$S_MISSING"
-  "parents after their offspring|offspring_first|no-inbreeding|$S_LATE|$S_LATE"
+  "parents after their offspring|offspring_first|$S_LATE|$S_LATE|$S_LATE"
   "repeated identity|repeated_identity|$S_REPEAT|$S_REPEAT|$S_REPEAT"
   "numbers as 1e5|exponents|same|same|same"
   "decimal commas split the fitness|decimal_comma|same|report:$R_BETA|analysed"
@@ -89,12 +87,11 @@ for c in "${CASES[@]}"; do
     RC=$(cat .rc); OUT=$(cat "$WORK/.out"); ERR=$(cat "$WORK/.err"; echo x); ERR=${ERR%x}
     what="$name $method"
     case $expected in
-      same | same-values | no-inbreeding | analysed | header)
+      same | same-values | analysed | header)
         check "$what: status" "$RC" 0
         check "$what: stdout" "$OUT"$'\n' "$FINISH" ;;&
       same) check "$what: output" "$(cat "$out")" "$(cat "../ref/$out")" ;;
       same-values) check "$what: values" "$(cut -d, -f2- "$out")" "$(cut -d, -f2- "../ref/$out")" ;;
-      no-inbreeding) check "$what: every F is 0" "$(sed 1d "$out" | cut -d, -f2 | sort -u)" 0 ;;
       analysed) check "$what: rows" "$(sed 1d "$out" | cut -d, -f2)" \
                   "$(sed 1d "../ref/$out" | cut -d, -f2)" ;;
       header)

@@ -113,7 +113,7 @@ check "d log names the pedigree" "$(sed -n 1p run.log | cut -d' ' -f1-6)" "# Quo
 
 # --- data that cannot be analysed ----------------------------------------------------
 printf 'id,dam,sire,w,sex\n1,0,0,1,a\n2,0,0,0.8,b\n3,1,2,0.9,a\n4,1,2,0.7,b\n5,3,4,0.6,a\n' > ped.csv
-printf 'id,dam,sire,w,sex\n1,0,0,1,a\n2,0,0,0.8,a\n3,1,2,0.9,a\n4,1,2,0.7,a\n5,3,4,0.6,a\n' > same.csv
+printf 'id,dam,sire,w,sex\n1,0,0,1,1\n2,0,0,0.8,1\n3,1,2,0.9,1\n4,1,2,0.7,1\n5,3,4,0.6,1\n' > same.csv
 expect_fatal "No variation for ancestral inbreeding (Fa)" --lr --ffa ped.csv
 expect_fatal "No variation for maternal inbreeding (Fd)" --lr --maternal=1 ped.csv
 expect_raw_fatal "ERROR: Additional factor with no variation found [ sex ]"$'\n' \

@@ -51,9 +51,9 @@ TEST(PedigreeCoding, NumericAndTextIdentities) {
        {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 3, 0}}},
       {"text; a blank after the digits", "1 ,0,0\n2,1 ,0\n3,2,1\n",
        {{1, 0, 0}, {2, 1, 0}, {3, 2, 0}}},
-      {"text; later rows, self and unknown texts give 0", "a,c,0\nb,b,a\nc,a,zz\n",
+      {"text; texts that name nobody give 0", "a,zz,0\nb,y,a\nc,a,zz\n",
        {{1, 0, 0}, {2, 0, 1}, {3, 1, 0}}},
-      {"text; 0 and NA name an individual of that identity", "NA,0,0\n0,NA,NA\nx,0,NA\n",
+      {"text; 0 and NA name an individual of that identity", "NA,1,1\n0,NA,NA\nx,0,NA\n",
        {{1, 0, 0}, {2, 1, 1}, {3, 2, 1}}},
       {"text; identities compare exactly", "A,0,0\na,0,0\nc,A,a \n",
        {{1, 0, 0}, {2, 0, 0}, {3, 1, 0}}},
@@ -93,6 +93,7 @@ TEST(PedigreeCoding, RepeatedIdentityNamesBothRows) {
 
 TEST(PedigreeCoding, MalformedFilesAreRefused) {
   const std::string rowp = "ERROR: " + ERROR_ROWP + ": data row ";
+  const std::string late = "ERROR: Data row ";
   struct Case { std::string what; std::string bytes; std::string message; };
   const std::vector<Case> cases = {
       {"header only", "id,dam,sire,w\n", "ERROR: The pedigree file P has no data rows.\n"},
@@ -117,11 +118,27 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
       {"a parent past 32 bits cuts to -1", "h\n1,0,0,1\n2,99999999999999999999,0,1\n",
        rowp + "2 of the pedigree file P (2,99999999999999999999,0) names a parent that is not "
               "an earlier row.\n"},
+      // Text identities: the first parent cell, in file order, that is no earlier row.
+      {"text; a dam in a later row", "h\na,0,0,1\nb,0,a,1\nc,d,x,1\nd,0,0,1\n",
+       late + "3 of the pedigree file P names the parent \"d\", which is the identity of data "
+              "row 4: parents must come before their offspring.\n"},
+      {"text; the second parent before the dam of a later row", "h\na,0,b,1\nb,a,0,1\n",
+       late + "1 of the pedigree file P names the parent \"b\", which is the identity of data "
+              "row 2: parents must come before their offspring.\n"},
+      {"text; a parent that is the individual itself", "h\na,0,0,1\nb,a,b,1\nc,c,0,1\n",
+       late + "2 of the pedigree file P names the parent \"b\", which is the identity of data "
+              "row 2 itself: parents must come before their offspring.\n"},
+      {"text; the first row names itself", "h\n\x01x,0,\x01x,1\n",
+       late + "1 of the pedigree file P names the parent \"?x\", which is the identity of data "
+              "row 1 itself: parents must come before their offspring.\n"},
+      {"text; a repeat comes before a late parent", "h\na,b,0,1\nb,0,0,1\na,0,0,1\n",
+       ERROR_REPT + "a (row 0) and a (row 2).\n"},
   };
   for (const Case& c : cases) {
     const std::string path = write_file("bad.csv", c.bytes);
     std::string message = c.message;
-    message.replace(message.find(" P"), 2, " " + path);
+    const std::size_t file = message.find(" P");
+    if (file != std::string::npos) message.replace(file, 2, " " + path);
     EXPECT_EQ(fatal_text_of([&] { Pedigree ped(path); }), message) << c.what;
   }
 }

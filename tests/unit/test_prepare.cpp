@@ -56,14 +56,14 @@ Mask flags(const std::string& pattern) {
 
 TEST(PrepareFitness, LogUnderLROnlyAndItsMask) {
   const std::string path = full_sibs(
-      "log.csv", {"2.718281828459045", "0", "-1", "nan", "2", "3", "4"});
+      "log.csv", {"2.718281828459045", "0", "-1", "-2", "2", "3", "4"});
   struct Case { std::string method; Mask eval; std::vector<double> fitness, F; double w0; };
   const std::vector<Case> cases = {
       // The w0 sample follows the mask of the logarithm: 1 alone.
       {"--lr", flags("1000111"), {1, std::log(2), std::log(3), std::log(4)},
        {0, 0.25, 0.25, 0.375}, 1},
-      {"--nnlr", flags("1111111"), {2.718281828459045, 0, -1, NaN, 2, 3, 4},
-       {0, 0, 0, 0, 0.25, 0.25, 0.375}, NaN},
+      {"--nnlr", flags("1111111"), {2.718281828459045, 0, -1, -2, 2, 3, 4},
+       {0, 0, 0, 0, 0.25, 0.25, 0.375}, (2.718281828459045 - 3) / 4},
   };
   for (const Case& c : cases) {
     Settings settings = checked_settings({c.method});
@@ -117,9 +117,9 @@ TEST(PrepareW0, NoUsableFounderGivesNotANumberAndTheRunGoesOn) {
 }
 
 TEST(PrepareFactors, MissingValuesLeaveTheAnalysisButNotTheW0Sample) {
-  // Only the exact text NA is missing; "na", " NA" and "" read as 0.
+  // Only the exact text NA is missing; a number may be followed by blanks.
   const std::string path = full_sibs(
-      "factor_na.csv", {"1.2,3", "1.1,NA", "0.9,na", "1.0, NA", "0.8,", "0.7,5", "0.5,NA"});
+      "factor_na.csv", {"1.2,3", "1.1,NA", "0.9,0", "1.0,1e-3", "0.8,2 ", "0.7,5", "0.5,NA"});
   Settings settings = checked_settings({"--factor.cols=5", "--factor.names=herd"});
   Pedigree p(path);
   p.update(settings);
@@ -127,7 +127,7 @@ TEST(PrepareFactors, MissingValuesLeaveTheAnalysisButNotTheW0Sample) {
   // 2 still counts: the w0 sample is 1, 2, 3 and 4.
   EXPECT_NEAR(p.get_w0().estimate, (1.2 + 1.1 + 0.9 + 1.0) / 4, TOL);
   expect_values(p.get_fitness(), {1.2, 0.9, 1.0, 0.8, 0.7}, "fitness");
-  const std::vector<std::vector<double>> values = {{3}, {0}, {0}, {0}, {5}};
+  const std::vector<std::vector<double>> values = {{3}, {0}, {1e-3}, {2}, {5}};
   EXPECT_EQ(p.get_m_factors(), values);
   EXPECT_EQ(p.get_m_sfactors().size(), 5u);
   EXPECT_EQ(p.get_g().front()->size(), 5u);
@@ -261,7 +261,7 @@ TEST(PrepareVariation, FactorTextsNotValues) {
   struct Case { std::vector<std::string> cells; std::string message; };
   const std::string report = "ERROR: " + ERROR_USEF_VAR + " [ herd ]\n";
   const std::vector<Case> cases = {
-      {{"1.2,1,x", "1.1,2,x", "0.9,1,x", "NA,2,y", "0.8,1,x", "0.7,2,x", "0.5,1,x"}, report},
+      {{"1.2,1,3", "1.1,2,3", "0.9,1,3", "NA,2,4", "0.8,1,3", "0.7,2,3", "0.5,1,3"}, report},
       {{"1.2,1,1", "1.1,2,1", "0.9,1,1", "1.0,2,1", "0.8,1,1", "0.7,2,1", "0.5,1,1.0"}, ""},
   };
   for (const Case& c : cases) {
@@ -402,22 +402,25 @@ TEST(DPosition, PlainValuesAndBounds) {
 
 // ---------------------------------------------------------------- grid guard
 
-TEST(GridGuard, RefusesGridsTooLargeToBuild) {
+TEST(GridGuard, RefusesOnlyTheGridsTheRunBuilds) {
   const std::string more = " would hold more than 10000000 values: ";
-  const std::string d_grid =
-      fatal("The grid of d from 0 to 0.5 (--accuracy / ACCURACY)" + more + "use a larger accuracy");
-  const std::string w0_grid = fatal("The grid of w0 from 0 to the maximum w0 (--max-w0 / MAX_W0)" +
-                                    more + "use a larger accuracy or a smaller maximum");
-  const std::string delta_grid =
-      fatal("The grid of delta from 0 to the maximum delta (--max-delta / MAX_BG)" + more +
-            "use a larger accuracy or a smaller maximum");
-  const std::string factor_grid =
-      fatal("The grid of the range of the additional factors (--factor.range / RANGE_FACTORS)" +
-            more + "use a larger accuracy or a narrower range");
+  auto grid = [&](const std::string& what, const std::string& setting, const std::string& advice) {
+    return fatal("The grid of " + what + " (" + setting + ")" + more + advice);
+  };
+  const std::string accuracy = "--accuracy / ACCURACY";
+  const std::string finer = "use a larger accuracy";
+  const std::string d_grid = grid("d from 0 to 0.5", accuracy, finer);
+  const std::string w0 = "w0 from 0 to the maximum w0";
+  const std::string delta = "delta from 0 to the maximum delta";
+  const std::string factors = "the range of the additional factors";
+  const std::string smaller = "use a larger accuracy or a smaller maximum";
+  const std::string w0_max = grid(w0, "--max-w0 / MAX_W0", smaller);
+  const std::string delta_max = grid(delta, "--max-delta / MAX_BG", smaller);
+  const std::string factor_range =
+      grid(factors, "--factor.range / RANGE_FACTORS", "use a larger accuracy or a narrower range");
   const std::vector<std::string> factor = {"--factor.cols=5", "--factor.names=a"};
-  auto with_factor = [&](std::string range) {
-    std::vector<std::string> options = factor;
-    options.push_back("--factor.range=" + range);
+  auto with = [](std::vector<std::string> options, const std::vector<std::string>& more_options) {
+    options.insert(options.end(), more_options.begin(), more_options.end());
     return options;
   };
   struct Case { std::vector<std::string> options; std::string message; };
@@ -428,14 +431,27 @@ TEST(GridGuard, RefusesGridsTooLargeToBuild) {
       // 0.5 / 1e-320 overflows: no finite count.
       {{"--lr", "--accuracy=1e-320"}, d_grid},
       {{"--accuracy=1e-320"}, d_grid},
-      // NNLR: w0 from 0 to 1 in steps of 1e-7 holds 10000001 values.
-      {{"--accuracy=1e-7"}, w0_grid},
-      {{"--max-w0=99999"}, ""},
-      {{"--max-w0=100000"}, w0_grid},
-      {{"--max-delta=1e6"}, delta_grid},
-      {with_factor("-1e5,1e5"), factor_grid},
-      {with_factor("-1e308,1e308"), factor_grid},
-      {with_factor("-4e4,4e4"), ""},
+      // NNLR builds the w0 grid only when it searches w0.
+      {{"--accuracy=1e-7"}, grid(delta, accuracy, finer)},
+      {{"--accuracy=1e-7", "--delta=0.5"}, ""},
+      {{"--accuracy=1e-7", "--delta=0.5", "--w0=b"}, grid(w0, accuracy, finer)},
+      {{"--max-w0=100000"}, ""},
+      {{"--max-w0=99999", "--w0=b"}, ""},
+      {{"--max-w0=100000", "--w0=b"}, w0_max},
+      // The delta grid only when delta is searched: "n", "s" or the number 0.
+      {{"--max-delta=1e6"}, delta_max},
+      {{"--max-delta=1e6", "--delta=s"}, delta_max},
+      {{"--max-delta=1e6", "--delta=0"}, delta_max},
+      {{"--max-delta=1e6", "--delta=1.5"}, ""},
+      {{"--accuracy=1e-6", "--delta=1.5"}, ""},
+      // The factor grid only with coefficients to search.
+      {{"--accuracy=2e-6"}, ""},
+      {with(factor, {"--accuracy=2e-6"}), grid(factors, accuracy, finer)},
+      {{"--accuracy=2e-6", "--maternal"}, grid(factors, accuracy, finer)},
+      {{"--accuracy=2e-6", "--fa"}, grid(factors, accuracy, finer)},
+      {with(factor, {"--factor.range=-1e5,1e5"}), factor_range},
+      {with(factor, {"--factor.range=-1e308,1e308"}), factor_range},
+      {with(factor, {"--factor.range=-4e4,4e4"}), ""},
       // The d method builds no grid.
       {{"--d=0.1", "--accuracy=1e-320"}, ""},
       // The other rules come first.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +37,14 @@ Settings checked_settings_of(const Lines& options) { return checked_settings(opt
 
 
 const std::string PATH_ERROR = "ERROR: " + ERROR_PATH + ".\n";
+
+// The names in a folder, sorted.
+Lines files_in(const std::string& dir) {
+  Lines names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 const std::string FFA = "b(F\xC2\xB7" "Fa)";
 
 TEST(Header, LinesNamesAndFlag) {
@@ -105,12 +117,20 @@ TEST(HeaderTable, EarlierRowsStayByteForByte) {
   output_header(checked_settings_of({"--lr", "--fa", "--output=" + dir}));
   const std::string table = dir + "colony_fa_lr.csv";
   const std::string header = read_bytes(table);
+  // The user's folder of the name a scratch file once had is no scratch file.
+  fs::create_directory(table + ".tmp");
+  std::ofstream(table + ".tmp/mine") << "kept";
+  fs::permissions(table, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // A row ending in empty cells keeps every one of them.
   append_rows(table, {"a,Korvelund's model,1,2", ",No purging model,0,3,,,"});
   append_rows(table, {"b,x,,"});
   append_rows(table, {});
   EXPECT_EQ(read_bytes(table), header + "a,Korvelund's model,1,2\n,No purging model,0,3,,,\nb,x,,\n");
-  EXPECT_FALSE(fs::exists(table + ".tmp"));
+  // The table keeps its permissions, and no scratch file stays behind.
+  EXPECT_EQ(fs::status(table).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(files_in(dir), (Lines{"colony_fa_lr.csv", "colony_fa_lr.csv.tmp"}));
+  EXPECT_EQ(read_bytes(table + ".tmp/mine"), "kept");
 }
 
 TEST(HeaderTable, MissingOrUnwritableTable) {
@@ -119,12 +139,24 @@ TEST(HeaderTable, MissingOrUnwritableTable) {
             ERROR_INPT + " [input_Smatrix()].\n");
   EXPECT_FALSE(fs::exists(dir + "gone.csv"));
 
-  // The new table cannot be written: the old one stays whole and the run ends.
+  // The new table cannot be written (a file size limit of 8 bytes): the run
+  // ends, the old table stays whole, the user's file of the name a scratch
+  // file once had is untouched and the scratch file made is removed.
   const std::string table = dir + "t.csv";
   std::ofstream(table) << "h1,h2\nrow,\n";
-  fs::create_directory(table + ".tmp");
-  EXPECT_EQ(fatal_text_of([&] { append_rows(table, {"x"}); }), PATH_ERROR);
+  std::ofstream(table + ".tmp") << "mine";
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit before = limit;
+  limit.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string text = fatal_text_of([&] { append_rows(table, {"x"}); });
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(text, PATH_ERROR);
   EXPECT_EQ(read_bytes(table), "h1,h2\nrow,\n");
+  EXPECT_EQ(read_bytes(table + ".tmp"), "mine");
+  EXPECT_EQ(files_in(dir), (Lines{"t.csv", "t.csv.tmp"}));
 }
 
 RegResults fit(double d, double RSS, std::vector<Parameter> params) {

@@ -97,6 +97,27 @@ TEST(TextFunctions, SmallRules) {
   EXPECT_EQ(plimit(1), "1");
 }
 
+TEST(TextFunctions, CellNumberFillsTheCellAndIsFinite) {
+  struct Case { std::string cell; bool number; double value; };
+  const std::vector<Case> cases = {
+      {"0.5", true, 0.5},      {"0.5 ", true, 0.5},    {"0.5\t ", true, 0.5},
+      {" 2", true, 2},         {"1e-3", true, 1e-3},   {"-0", true, 0},
+      {"0x10", true, 16},      {"1e-999", true, 0},    {"0.5x", false, 0.5},
+      {"0.5 x", false, 0.5},   {"1,5", false, 1},      {"inf", false, HUGE_VAL},
+      {"1e999", false, HUGE_VAL}, {"", false, 0},      {" ", false, 0},
+      {"NA", false, 0},        {"M", false, 0},        {"\"1\"", false, 0},
+  };
+  for (const Case& c : cases) {
+    double value = -7;
+    EXPECT_EQ(read_cell_number(c.cell, value), c.number) << '"' << c.cell << '"';
+    EXPECT_EQ(value, c.value) << '"' << c.cell << '"';
+  }
+  double value = 0;
+  EXPECT_FALSE(read_cell_number("nan", value));
+  EXPECT_TRUE(std::isnan(value));
+  EXPECT_FALSE(read_cell_number("-nan", value));
+}
+
 TEST(OwnedLists, KillReleasesAndEmpties) {
   std::vector<std::vector<double>*> v{new std::vector<double>{1}, nullptr, new std::vector<double>{}};
   kill_pVector(v);

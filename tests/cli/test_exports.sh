@@ -1,0 +1,175 @@
+# Pedigrees as users export them from R or a spreadsheet: parents listed after
+# their offspring, text factors, cells that are not numbers, a user's file or
+# folder named like a scratch file, and grids that the run does or does not
+# build. Each refusal has its exact message and status 255, through every
+# method that reads what it refuses.
+source "$(dirname "$0")/lib.sh"
+METHODS=(--d=0.25 --lr --nnlr)
+OUTPUTS=("ped_g(0.25).csv" ped_ip_lr.csv ped_ip_nnlr.csv)
+SEX=(--factor.cols=5 --factor.names=sex)
+
+# The base file: the small pedigree with text identities (a1, a2, ...); its
+# fifth column is a 0/1 factor.
+awk -F, -v OFS=, 'NR > 1 { for (i = 1; i <= 3; i++) if ($i != 0) $i = "a" $i } { print }' \
+  "$FIXTURES/pedigrees/small_lr.csv" >base.csv
+BASE="$WORK/base.csv"
+
+# cell ROW COLUMN TEXT: the base file with that cell of that data row replaced.
+cell() { awk -F, -v OFS=, -v r=$(($1 + 1)) -v c="$2" -v t="$3" 'NR == r { $c = t } { print }' "$BASE"; }
+plain() { cat "$BASE"; }
+parent_later() { cell 1 2 a150; }
+parent_self() { cell 26 3 a26; }
+parent_nobody() { cell 26 2 b19; }
+sex_text() { awk -F, -v OFS=, 'NR > 1 { $5 = $5 == 1 ? "M" : "F" } { print }' "$BASE"; }
+sex_inf() { cell 7 5 inf; }
+sex_prefix() { cell 7 5 0.5x; }
+sex_blank() { cell 7 5 "1 "; }
+sex_one() { cell 7 5 1; }
+fitness_inf() { cell 3 4 inf; }
+fitness_nan() { cell 3 4 nan; }
+fitness_huge() { cell 3 4 1e999; }
+fitness_prefix() { cell 3 4 0.5x; }
+fitness_blank() { cell 3 4 "0.5 "; }
+fitness_half() { cell 3 4 0.5; }
+
+IN="of the pedigree file ped.csv"
+BEFORE="parents must come before their offspring."
+LATER="ERROR: Data row 1 $IN names the parent \"a150\", which is the identity of data row 150: $BEFORE"
+SELF="ERROR: Data row 26 $IN names the parent \"a26\", which is the identity of data row 26 itself: $BEFORE"
+factor() {
+  echo "ERROR: The factor sex (column 5) of data row $1 $IN is not a number: \"$2\" (factors are numbers: code categories as 0 and 1; write NA for an unknown value)."
+}
+fitness() {
+  echo "ERROR: The fitness of data row 3 $IN is not a number: \"$1\" (write NA for an unknown fitness; the decimal point is '.')."
+}
+
+# name|maker|options|d|LR|NNLR, where an outcome is "runs" (status 0 and
+# Finish!), "same:MAKER" (runs and writes what the file of MAKER gives, byte
+# for byte) or the stderr text of a fatal end.
+CASES=(
+  "a parent listed later|parent_later||$LATER|$LATER|$LATER"
+  "a parent that is the individual itself|parent_self||$SELF|$SELF|$SELF"
+  "a parent text that names nobody|parent_nobody||runs|runs|runs"
+  "a text factor|sex_text|${SEX[*]}|same:plain|$(factor 1 F)|$(factor 1 F)"
+  "a 0/1 factor|plain|${SEX[*]}|runs|runs|runs"
+  "a factor of inf|sex_inf|${SEX[*]}|same:plain|$(factor 7 inf)|$(factor 7 inf)"
+  "a factor of 0.5x|sex_prefix|${SEX[*]}|same:plain|$(factor 7 0.5x)|$(factor 7 0.5x)"
+  "a factor followed by a blank|sex_blank|${SEX[*]}|same:sex_one|same:sex_one|same:sex_one"
+  "a fitness of inf|fitness_inf||same:plain|$(fitness inf)|$(fitness inf)"
+  "a fitness of nan|fitness_nan||same:plain|$(fitness nan)|$(fitness nan)"
+  "a fitness of 1e999|fitness_huge||same:plain|$(fitness 1e999)|$(fitness 1e999)"
+  "a fitness of 0.5x|fitness_prefix||same:plain|$(fitness 0.5x)|$(fitness 0.5x)"
+  "a fitness followed by a blank|fitness_blank||same:fitness_half|same:fitness_half|same:fitness_half"
+)
+
+# output_of MAKER METHOD OPTIONS...: the output file of a run on MAKER's file.
+output_of() {
+  local maker=$1 m=$2; shift 2
+  rm -rf ref && mkdir ref && $maker >ref/ped.csv
+  (cd ref && "$QUORV" "${METHODS[m]}" --seed=5 "$@" ped.csv >/dev/null 2>&1)
+  cat "ref/${OUTPUTS[m]}"
+}
+
+for c in "${CASES[@]}"; do
+  IFS='|' read -r name maker options outcomes <<<"$c"
+  IFS='|' read -r -a outcome <<<"$outcomes"
+  read -r -a opts <<<"$options"
+  for m in 0 1 2; do
+    method=${METHODS[m]}
+    what="$name $method"
+    expected=${outcome[m]}
+    rm -rf run && mkdir run && cd run
+    $maker >ped.csv
+    run_quorv "$method" --seed=5 "${opts[@]}" ped.csv
+    case $expected in
+      runs | same:*)
+        check "$what: status" "$RC" 0
+        check "$what: stdout" "$OUT" "$FINISH" ;;&
+      same:*)
+        cd "$WORK"
+        check "$what: output" "$(cat "run/${OUTPUTS[m]}")" \
+          "$(output_of "${expected#same:}" "$m" "${opts[@]}")" ;;
+      runs) ;;
+      *)
+        check "$what: status" "$RC" 255
+        check "$what: stdout" "$OUT" "$RULE"$'\n'"$RULE"$'\n'
+        check "$what: stderr" "$ERR" "$expected"$'\n'
+        # A list whose second pedigree is refused: the first keeps its rows.
+        mkdir list && cp "$BASE" list/good.csv && mv ped.csv list/bad.csv
+        printf 'good\nbad\n' >list/peds.txt
+        run_quorv "$method" --seed=5 "${opts[@]}" list/peds.txt
+        check "$what, in a list: status" "$RC" 255
+        check "$what, in a list: stderr" "$ERR" "${expected/ped.csv/list/bad.csv}"$'\n'
+        if [ $m -eq 0 ]; then
+          check "$what, in a list: the first g file" "$(cat "good_g(0.25).csv")" \
+            "$(output_of plain 0)"
+        else
+          check "$what, in a list: the first pedigree's rows" \
+            "$(sed 's/^good,/ped,/' "peds${OUTPUTS[m]#ped}")" "$(cd "$WORK" && output_of plain "$m" "${opts[@]}")"
+        fi ;;
+    esac
+    cd "$WORK"
+  done
+done
+
+# --- the results table's scratch file ------------------------------------------
+# A user's file or folder named as the scratch file once was is never touched,
+# after a run and after one that fails to write the table; no scratch file
+# stays behind.
+mkdir -p scratch/peds
+for i in $(seq 1 12); do cp "$BASE" "scratch/peds/p$i.csv"; done
+seq -f 'p%g' 1 12 >scratch/peds/list.txt
+(cd scratch && "$QUORV" --seed=5 peds/list.txt >/dev/null && mv list_ip_nnlr.csv ../whole.csv)
+for kind in file folder; do
+  for limit in unlimited 1; do
+    what="a user's $kind list_ip_nnlr.csv.tmp, file size limit $limit"
+    rm -rf mine && mkdir mine && cd mine
+    if [ $kind = file ]; then printf 'mine\n' >list_ip_nnlr.csv.tmp
+    else mkdir list_ip_nnlr.csv.tmp && printf 'mine\n' >list_ip_nnlr.csv.tmp/keep; fi
+    # Writing past the limit fails (EFBIG) instead of ending the process.
+    (ulimit -f "$limit"; trap '' XFSZ; run_quorv --seed=5 ../scratch/peds/list.txt
+     printf '%s\n' "$RC" >../.rc)
+    RC=$(cat ../.rc); ERR=$(cat "$WORK/.err")
+    if [ $limit = unlimited ]; then
+      check "$what: status" "$RC" 0
+      check "$what: the table" "$(cat list_ip_nnlr.csv)" "$(cat ../whole.csv)"
+    else
+      check "$what: status" "$RC" 255
+      check "$what: stderr" "$ERR" "ERROR: Cannot write output files: check if the custom output path exists."
+      lines=$(wc -l <list_ip_nnlr.csv)
+      check "$what: the pedigrees finished" "$(cat list_ip_nnlr.csv)" "$(head -n "$lines" ../whole.csv)"
+      check "$what: stopped early" "$((lines > 1 && lines < $(wc -l <../whole.csv)))" 1
+    fi
+    check "$what: files" "$(ls -A)" "list_ip_nnlr.csv"$'\n'"list_ip_nnlr.csv.tmp"
+    if [ $kind = file ]; then check "$what: untouched" "$(cat list_ip_nnlr.csv.tmp)" mine
+    else check "$what: untouched" "$(ls -A list_ip_nnlr.csv.tmp; cat list_ip_nnlr.csv.tmp/keep)" \
+      "keep"$'\n'"mine"; fi
+    cd "$WORK"
+  done
+done
+
+# --- the grid guard ----------------------------------------------------------------
+# Only the grids that the run builds are checked. The input does not exist:
+# a guard that passes ends the run there.
+NO_INPUT="Please enter a valid input file or enter 'Quorv --help'"
+grid() { echo "The grid of $1 ($2) would hold more than 10000000 values: $3"; }
+ACC="--accuracy / ACCURACY"
+FACTORS="the range of the additional factors"
+while IFS='|' read -r msg args; do
+  [ -z "$args" ] && continue
+  read -r -a argv <<<"$args"
+  expect_fatal "$msg" "${argv[@]}" none.csv
+done <<EOF
+$NO_INPUT|--accuracy=2e-6
+$(grid "$FACTORS" "$ACC" "use a larger accuracy")|--accuracy=2e-6 ${SEX[*]}
+$(grid "$FACTORS" "$ACC" "use a larger accuracy")|--accuracy=2e-6 --maternal
+$NO_INPUT|--lr --accuracy=2e-6 ${SEX[*]}
+$NO_INPUT|--accuracy=1e-6 --delta=1.5
+$(grid "delta from 0 to the maximum delta" "$ACC" "use a larger accuracy")|--accuracy=1e-6
+$(grid "delta from 0 to the maximum delta" "--max-delta / MAX_BG" "use a larger accuracy or a smaller maximum")|--max-delta=1e6 --delta=s
+$NO_INPUT|--max-w0=1e6
+$(grid "w0 from 0 to the maximum w0" "--max-w0 / MAX_W0" "use a larger accuracy or a smaller maximum")|--max-w0=1e6 --w0=b
+$(grid "$FACTORS" "--factor.range / RANGE_FACTORS" "use a larger accuracy or a narrower range")|--factor.range=-1e5,1e5 ${SEX[*]}
+EOF
+
+finish
