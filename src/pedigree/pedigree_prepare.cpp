@@ -184,7 +184,6 @@ void Pedigree::read_factor_values(const std::vector<std::uint64_t>& factors,
   }
 }
 
-
 void Pedigree::filter(bool with_factors) {
   fitness = correct_vector(std::move(fitness), eval);
   F_values = correct_vector(std::move(F_values), eval);
