@@ -47,6 +47,7 @@ void run(int argc, char** argv) {
     const std::string path = SINGLE_PEDIGREE ? input : list_pedigree_path(folder, list[i][0]);
     analyse(method, path, settings);
   }
+  if (method != METHOD_D) close_table();
 
   if (settings.get_save_log()) save_log(settings, FILE_NAME + MM_FLAG);
   pequal(RULE_WIDTH, '=');

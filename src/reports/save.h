@@ -12,8 +12,14 @@ namespace quorv {
 class Settings;
 class Pedigree;
 
-// Creates the results table with its header and sets MM_FLAG.
+// Sets MM_FLAG and makes the header of the results table, which goes to the
+// file together with the first pedigree's rows (or by close_table): an
+// earlier table of that name stays as it was until then. Ends the run with
+// ERROR_PATH at once when the table's folder cannot be written.
 void output_header(const Settings& settings);
+// After the last pedigree: when no pedigree added rows, the table is written
+// with its header alone.
+void close_table();
 // Adds the rows of one LR analysis to the results table (the model row only
 // when write_model_row) and prints the summary in verbose mode.
 void save_lr(const Pedigree& pedigree, const RegResults& model_fit,
@@ -57,10 +63,12 @@ void write_new_file(const std::string& path, const std::string& bytes);
 // The results table: output path, FILE_NAME, MM_FLAG and ".csv".
 std::string table_name(const Settings& settings);
 // Adds `rows` (each without its line feed) to the table at `path`, earlier
-// lines kept byte for byte. The whole table goes to a scratch file of its own
-// folder, named by the system when it is created, which is then renamed over
-// the old one, so an interrupted run leaves the last complete table. A table
-// that does not open ends the run like the text reader does.
+// lines kept byte for byte; the first rows of a run follow the header that
+// output_header made, in place of whatever the file held. The whole table
+// goes to a scratch file of its own folder, named by the system when it is
+// created, which is then renamed over the old one, so an interrupted run
+// leaves the last complete table. A table that does not open ends the run
+// like the text reader does.
 void append_rows(const std::string& path, const std::vector<std::string>& rows);
 
 // What the result rows take from the prepared pedigree and the settings.

@@ -50,12 +50,11 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
-// Replaces the file at `path` by one holding `bytes`, in one step: the bytes go
-// to a scratch file beside it, which the system names so that no file of the
-// user's is ever taken, and which is then renamed over `path`. Only that
-// scratch file is ever removed. Ends the run with ERROR_PATH on any failure,
-// leaving `path` as it was.
-void replace_file(const std::string& path, const std::string& bytes) {
+// Writes `bytes` to a scratch file beside `path`, which the system names so
+// that no file of the user's is ever taken, and returns its name. The scratch
+// file has the permissions of the file at `path` when there is one. Ends the
+// run with ERROR_PATH on any failure, leaving no scratch file behind.
+std::string write_scratch(const std::string& path, const std::string& bytes) {
   std::string name = path + ".XXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd < 0) throw_error(ERROR_PATH);
@@ -65,11 +64,45 @@ void replace_file(const std::string& path, const std::string& bytes) {
       ::stat(path.c_str(), &table) != 0 || ::fchmod(fd, table.st_mode & 07777) == 0;
   const bool written = same_mode && write_all(fd, bytes);
   const bool closed = ::close(fd) == 0;
-  if (!(written && closed) || std::rename(name.c_str(), path.c_str()) != 0) {
+  if (!(written && closed)) {
+    ::unlink(name.c_str());
+    throw_error(ERROR_PATH);
+  }
+  return name;
+}
+
+// Replaces the file at `path` by one holding `bytes`, in one step: the scratch
+// file is renamed over it. Only that scratch file is ever removed. Ends the run
+// with ERROR_PATH on any failure, leaving `path` as it was.
+void replace_file(const std::string& path, const std::string& bytes) {
+  const std::string name = write_scratch(path, bytes);
+  if (std::rename(name.c_str(), path.c_str()) != 0) {
     ::unlink(name.c_str());
     throw_error(ERROR_PATH);
   }
 }
+
+// The table at `path` as it stands, ended by a line feed unless empty.
+std::string table_bytes(const std::string& path) {
+  // The text reader's own failure, as when the table was read back through it.
+  const std::string unreadable = ERROR_INPT + " [input_Smatrix()].\n";
+  if (!opens_for_reading(path)) fatal_text(unreadable);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) fatal_text(unreadable);
+  if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
+  return bytes;
+}
+
+// This run's table until its first rows are added: an earlier table of that
+// name stays as it was until they are complete, so a run that fails before
+// them (or is interrupted) leaves the last results. `path` is empty when there
+// is no table waiting.
+struct WaitingTable {
+  std::string path;
+  std::string header;  // with its line feed
+};
+WaitingTable waiting;
 
 // F·Fa, with the middle dot as UTF-8 (C2 B7).
 const std::string FFA_LABEL = "b(F\xC2\xB7" "Fa)";
@@ -104,7 +137,17 @@ void output_header(const Settings& settings) {
   for (const std::string& name : settings.get_fnames()) coefficient("b(" + name + ")", name, lr);
 
   MM_FLAG = model_suffix(model) + (lr ? "_lr" : "_nnlr");
-  save_detail::write_new_file(save_detail::table_name(settings), header.joined() + "\n");
+  const std::string path = save_detail::table_name(settings);
+  const std::string line = header.joined() + "\n";
+  // A table that cannot be written ends the run now, not after the first analysis.
+  ::unlink(write_scratch(path, line).c_str());
+  waiting = {path, line};
+}
+
+void close_table() {
+  if (waiting.path.empty()) return;
+  replace_file(waiting.path, waiting.header);
+  waiting = {};
 }
 
 namespace save_detail {
@@ -114,16 +157,12 @@ std::string table_name(const Settings& settings) {
 }
 
 void append_rows(const std::string& path, const std::vector<std::string>& rows) {
-  // The text reader's own failure, as when the table was read back through it.
-  const std::string unreadable = ERROR_INPT + " [input_Smatrix()].\n";
-  if (!opens_for_reading(path)) fatal_text(unreadable);
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) fatal_text(unreadable);
-  if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
+  const bool first = path == waiting.path;
+  std::string bytes = first ? waiting.header : table_bytes(path);
   for (const std::string& row : rows) bytes += row + "\n";
 
   replace_file(path, bytes);
+  if (first) waiting = {};
 }
 
 RowLayout row_layout(const Settings& settings, const Pedigree& pedigree) {

@@ -99,4 +99,44 @@ done
 check "seeds equal modulo 2^32 give the same draws" "$(cat "s7/a$G")" "$(cat "s4294967303/a$G")"
 check "every pedigree of a list sees the same draws" "$(cat "s7/a$G")" "$(cat "s7/b$G")"
 
+# --- the last results table survives a failed run --------------------------------
+# A table takes the place of an earlier one of its name only together with the
+# first pedigree's complete rows. Each case: the options, the input, the status,
+# the stderr line and what the table holds after the run, where OLD stands for
+# the earlier table, ROWS for the table of a good run on good.csv and HEADER for
+# its header line alone.
+mkdir last && cd last
+cp "$FIXTURES/pedigrees/small_lr.csv" good.csv
+awk -F, -v OFS=, 'NR == 4 { $4 = "inf" } { print }' good.csv >bad.csv
+printf 'good\nbad\n' >goodbad.txt
+: >none.txt
+OLD=$'the last run\'s results\n'
+FITNESS="ERROR: The fitness of data row 3 of the pedigree file bad.csv is not a number: \"inf\" (write NA for an unknown fitness; the decimal point is '.')."
+for method in --lr --nnlr; do
+  flag=${method#--}
+  "$QUORV" "$method" --seed=5 good.csv >/dev/null
+  ROWS=$(cat "good_ip_$flag.csv"; echo x); ROWS=${ROWS%x}
+  HEADER=$(head -n 1 "good_ip_$flag.csv")$'\n'
+  while IFS='|' read -r name options input status message table; do
+    t=${input%.*}_ip_$flag.csv
+    rm -f ./*_ip_*.csv
+    printf '%s' "$OLD" >"$t"
+    # shellcheck disable=SC2086
+    run_quorv "$method" --seed=5 $options "$input"
+    what="$name ($method)"
+    check "$what: status" "$RC" "$status"
+    check "$what: stderr" "$ERR" "${message:+$message$'\n'}"
+    check "$what: the table" "$(cat "$t"; echo x)" "${!table}x"
+    check "$what: no other file" "$(ls)" "$(printf '%s\n' bad.csv good.csv goodbad.txt none.txt "$t" | sort)"
+  done <<CASES
+a first pedigree that is refused||bad.csv|255|$FITNESS|OLD
+an option refused by the checks|--accuracy=0.5|good.csv|255|ERROR: Accuracy value out of range (0.0, 0.5].|OLD
+an option refused with the first pedigree|--factor.cols=9 --factor.names=x|good.csv|255|ERROR: Additional factor column number out of actual number of columns.|OLD
+a list whose second pedigree is refused||goodbad.txt|255|$FITNESS|ROWS
+a good run||good.csv|0||ROWS
+a list of no pedigree||none.txt|0||HEADER
+CASES
+done
+cd "$WORK"
+
 finish

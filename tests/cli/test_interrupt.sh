@@ -1,5 +1,6 @@
 # An interrupt during a pedigree list leaves the results table of the
-# pedigrees finished so far complete on disk: whole rows, none half written.
+# pedigrees finished so far complete on disk: whole rows, none half written;
+# one before the first pedigree's rows leaves the earlier table.
 source "$(dirname "$0")/lib.sh"
 N=40
 OPTIONS=(--nruns=5 --seed=9)
@@ -42,5 +43,21 @@ for signal in INT TERM; do
   check "SIG$signal: some pedigrees finished" "$((done_peds >= 1))" 1
   check "SIG$signal: the table of the pedigrees finished" "$(cat "$T")" "$(table_of $done_peds)"
 done
+
+# An interrupt before the first pedigree's rows leaves an earlier table of the
+# same name as it was, and no scratch file: the first pedigree's gene drop
+# outlasts the wait by far.
+mkdir early && cd early
+printf 'the last run\n' >p01_ip_lr.csv
+env --default-signal=INT "$QUORV" --lr --genedrop=1000000000 --seed=9 ../peds/p01.csv \
+  >/dev/null 2>&1 </dev/null &
+pid=$!
+sleep 0.5
+kill -s INT $pid
+wait $pid
+check "SIGINT in the first pedigree ends the run" "$?" 130
+check "SIGINT in the first pedigree: the earlier table" "$(cat p01_ip_lr.csv)" "the last run"
+check "SIGINT in the first pedigree: no other file" "$(ls -A)" p01_ip_lr.csv
+cd "$WORK"
 
 finish

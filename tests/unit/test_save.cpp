@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -83,17 +84,34 @@ TEST(Header, LinesNamesAndFlag) {
   };
   for (const Case& c : cases) {
     const std::string dir = fresh_folder("header");
-    // An earlier table of that name is replaced, not appended to.
+    // An earlier table of that name stays until the run has rows for it (or
+    // nothing to analyse); it is then replaced, not appended to.
     std::ofstream(dir + c.file) << "old contents\n";
     Lines options = c.options;
     options.push_back("--output=" + dir);
     FILE_NAME = "colony";
     MM_FLAG = "stale";
     output_header(checked_settings_of(options));
-    EXPECT_EQ(read_bytes(dir + c.file), c.line + "\n") << c.file;
+    EXPECT_EQ(read_bytes(dir + c.file), "old contents\n") << c.file;
     EXPECT_EQ(FILE_NAME + MM_FLAG + CSV, c.file);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(files_in(dir), Lines{c.file});
+    close_table();
+    EXPECT_EQ(read_bytes(dir + c.file), c.line + "\n") << c.file;
+    EXPECT_EQ(files_in(dir), Lines{c.file});
   }
+}
+
+// Runs `write` with a file size limit of 8 bytes, so that writing more fails.
+std::string fatal_text_under_size_limit(const std::function<void()>& write) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit before = limit;
+  limit.rlim_cur = 8;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string text = fatal_text_of(write);
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  return text;
 }
 
 TEST(Header, UnwritableTableEndsTheRun) {
@@ -102,9 +120,15 @@ TEST(Header, UnwritableTableEndsTheRun) {
   EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({"--output=" + missing})); }), PATH_ERROR);
   EXPECT_FALSE(fs::exists(missing));
 
+  // A header that cannot be written whole ends the run before any analysis;
+  // the earlier table stays and no scratch file is left.
   const std::string full = fresh_folder("header_full");
-  fs::create_symlink("/dev/full", full + "colony_ip_nnlr.csv");
-  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({"--output=" + full})); }), PATH_ERROR);
+  std::ofstream(full + "colony_ip_nnlr.csv") << "old\n";
+  EXPECT_EQ(fatal_text_under_size_limit(
+                [&] { output_header(checked_settings_of({"--output=" + full})); }),
+            PATH_ERROR);
+  EXPECT_EQ(files_in(full), Lines{"colony_ip_nnlr.csv"});
+  EXPECT_EQ(read_bytes(full + "colony_ip_nnlr.csv"), "old\n");
 
   // With an empty output path the working folder is not exempt from the test.
   FILE_NAME = missing + "/colony";
@@ -113,16 +137,21 @@ TEST(Header, UnwritableTableEndsTheRun) {
 
 TEST(HeaderTable, EarlierRowsStayByteForByte) {
   const std::string dir = fresh_folder("append");
+  const std::string table = dir + "colony_fa_lr.csv";
+  std::ofstream(table) << "the last run's table\n";
+  fs::permissions(table, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   FILE_NAME = "colony";
   output_header(checked_settings_of({"--lr", "--fa", "--output=" + dir}));
-  const std::string table = dir + "colony_fa_lr.csv";
-  const std::string header = read_bytes(table);
+  const std::string header =
+      "Pedigree file,Analysis,d coefficient,RSS,p-value (bootstrap),p-value (F),aR2,AICc,"
+      "ln(W0),SD(lnW0),b(F),SD[b(F)],p-value (t),b(Fa),SD[b(Fa)],p-value (t)\n";
   // The user's folder of the name a scratch file once had is no scratch file.
   fs::create_directory(table + ".tmp");
   std::ofstream(table + ".tmp/mine") << "kept";
-  fs::permissions(table, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  // A row ending in empty cells keeps every one of them.
+  // The first rows come after the header in place of the last run's table; a
+  // row ending in empty cells keeps every one of them.
   append_rows(table, {"a,Korvelund's model,1,2", ",No purging model,0,3,,,"});
+  EXPECT_EQ(read_bytes(table), header + "a,Korvelund's model,1,2\n,No purging model,0,3,,,\n");
   append_rows(table, {"b,x,,"});
   append_rows(table, {});
   EXPECT_EQ(read_bytes(table), header + "a,Korvelund's model,1,2\n,No purging model,0,3,,,\nb,x,,\n");
@@ -145,15 +174,7 @@ TEST(HeaderTable, MissingOrUnwritableTable) {
   const std::string table = dir + "t.csv";
   std::ofstream(table) << "h1,h2\nrow,\n";
   std::ofstream(table + ".tmp") << "mine";
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  const rlimit before = limit;
-  limit.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const std::string text = fatal_text_of([&] { append_rows(table, {"x"}); });
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
-  EXPECT_EQ(text, PATH_ERROR);
+  EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows(table, {"x"}); }), PATH_ERROR);
   EXPECT_EQ(read_bytes(table), "h1,h2\nrow,\n");
   EXPECT_EQ(read_bytes(table + ".tmp"), "mine");
   EXPECT_EQ(files_in(dir), (Lines{"t.csv", "t.csv.tmp"}));
@@ -425,6 +446,8 @@ Analysis prepared(const std::string& name, Lines options) {
   a.settings = checked_settings_of(options);
   FILE_NAME = "colony";
   output_header(a.settings);
+  // The header on disk, as a later pedigree of a list finds it.
+  close_table();
   a.ped = std::make_unique<Pedigree>(write_file("db_ped.csv", DB_PEDIGREE));
   a.ped->update(a.settings);
   return a;
