@@ -105,13 +105,15 @@ void refuse_grid(const Range& grid, const Range& default_span, const std::string
               " values: " + (accuracy ? std::string("use a larger accuracy") : advice));
 }
 
-// The grids the method builds: d for LR and NNLR; under NNLR w0 when it is
-// searched ("b"), delta when it is searched, and the factor range when the
-// model has coefficients of extra regressors (Fa-based terms, the dam's
+// The grids the method builds: d for LR and NNLR, unless the run fits d = 0
+// alone (a model other than IP, or the delta setting "s"); under NNLR w0 when
+// it is searched ("b"), delta when it is searched, and the factor range when
+// the model has coefficients of extra regressors (Fa-based terms, the dam's
 // coefficient, additional factors). The d method builds none.
 void check_grids(const Settings& s) {
   if (s.get_method() != METHOD_LR && s.get_method() != METHOD_NNLR) return;
-  refuse_grid(s.get_d(), s.get_d(), "d from 0 to 0.5", "", "");
+  if (s.get_model() == IP && s.get_set_delta() != "s")
+    refuse_grid(s.get_d(), s.get_d(), "d from 0 to 0.5", "", "");
   if (s.get_method() != METHOD_NNLR) return;
   const std::string smaller = "use a larger accuracy or a smaller maximum";
   if (s.get_set_w0() == "b")

@@ -139,4 +139,25 @@ CASES
 done
 cd "$WORK"
 
+# --- runs that fit d = 0 alone build no d grid -------------------------------------
+# --lr with a model other than IP, or with --delta=s, runs at an accuracy finer
+# than the d grid allows and writes what it writes at the default accuracy.
+mkdir fine && cd fine
+cp "$FIXTURES/pedigrees/small_lr.csv" ped.csv
+for options in "--lr --fa" "--lr --delta=s"; do
+  # shellcheck disable=SC2086
+  "$QUORV" $options --seed=5 ped.csv >/dev/null && mv ped_*_lr.csv coarse.csv
+  # shellcheck disable=SC2086
+  run_quorv $options --seed=5 --accuracy=4e-8 ped.csv
+  check "$options at 4e-8: status" "$RC" 0
+  check "$options at 4e-8: stdout" "$OUT" "$FINISH"
+  check "$options at 4e-8: the table" "$(cat ped_*_lr.csv)" "$(cat coarse.csv)"
+  rm ped_*_lr.csv coarse.csv
+done
+# The d grid that IP fits is still refused.
+expect_fatal "The grid of d from 0 to 0.5 (--accuracy / ACCURACY) would hold more than 10000000 values: use a larger accuracy" \
+  --lr --accuracy=4e-8 ped.csv
+check "nothing written for a refused grid" "$(ls)" ped.csv
+cd "$WORK"
+
 finish

@@ -431,6 +431,12 @@ TEST(GridGuard, RefusesOnlyTheGridsTheRunBuilds) {
       // 0.5 / 1e-320 overflows: no finite count.
       {{"--lr", "--accuracy=1e-320"}, d_grid},
       {{"--accuracy=1e-320"}, d_grid},
+      // Models other than IP, and the delta setting "s", fit d = 0 alone.
+      {{"--lr", "--fa", "--accuracy=4e-8"}, ""},
+      {{"--lr", "--faffa", "--accuracy=1e-320"}, ""},
+      {{"--lr", "--delta=s", "--accuracy=4e-8"}, ""},
+      {{"--fa", "--accuracy=4e-8", "--max-delta=0.1"}, grid(factors, accuracy, finer)},
+      {{"--delta=s", "--accuracy=4e-8", "--max-delta=0.1"}, ""},
       // NNLR builds the w0 grid only when it searches w0.
       {{"--accuracy=1e-7"}, grid(delta, accuracy, finer)},
       {{"--accuracy=1e-7", "--delta=0.5"}, ""},
