@@ -18,17 +18,43 @@ std::string check_file(const char* path) {
   return text;
 }
 
+namespace {
+
+// A list line less one final carriage return, so that a list saved with CR LF
+// line ends names the same files as one with LF.
+std::string without_cr(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+bool ends_in_csv(const std::string& text) {
+  return text.size() >= CSV.size() &&
+         text.compare(text.size() - CSV.size(), CSV.size(), CSV) == 0;
+}
+
+// The file that `name`, a list line or its first field, names in `folder`:
+// the name with ".csv" added or, for a name written with its ".csv", the name
+// itself; empty when neither opens.
+std::string named_file(const std::string& folder, const std::string& name) {
+  if (opens_for_reading(folder + name + CSV)) return folder + name + CSV;
+  if (ends_in_csv(name) && opens_for_reading(folder + name)) return folder + name;
+  return "";
+}
+
+}  // namespace
+
 bool check_setfile(std::string path, std::string folder) {
   std::ifstream in(path, std::ios::binary);
   if (!in.good()) fatal_text(ERROR_INPT + " [check_setfile()].\n");
   std::string line;
   while (std::getline(in, line))
-    if (!opens_for_reading(folder + line + CSV)) return false;
+    if (named_file(folder, without_cr(line)).empty()) return false;
   return true;
 }
 
 std::string list_pedigree_path(const std::string& folder, const std::string& first_field) {
-  return folder + first_field + CSV;
+  const std::string file = named_file(folder, first_field);
+  return file.empty() ? folder + first_field + CSV : file;
 }
 
 void check_list_names(const std::string& path, const std::string& folder) {
@@ -43,15 +69,17 @@ void check_list_names(const std::string& path, const std::string& folder) {
     const std::vector<std::string> fields = split_line(line, ',');
     const std::string first_field = fields.empty() ? std::string() : fields.front();
     const std::string name = get_filename(list_pedigree_path(folder, first_field));
-    const auto earlier = seen.emplace(name, std::make_pair(number, line));
+    const std::string shown = without_cr(line);
+    const auto earlier = seen.emplace(name, std::make_pair(number, shown));
     if (earlier.second) continue;
     const std::uint64_t first_number = earlier.first->second.first;
     const std::string& first_line = earlier.first->second.second;
     throw_error("Lines " + std::to_string(first_number) + " (\"" + first_line + "\") and " +
-                std::to_string(number) + " (\"" + line + "\") of the pedigree list " + path +
+                std::to_string(number) + " (\"" + shown + "\") of the pedigree list " + path +
                 " both name a pedigree called \"" + name +
-                "\", and the output files named after it would overwrite each other: "
-                "every pedigree of a list needs its own file name");
+                "\", and the output files named after it would overwrite each other, or "
+                "their rows in the results table would carry the same name: every pedigree "
+                "of a list needs its own file name");
   }
 }
 

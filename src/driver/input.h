@@ -7,13 +7,16 @@ namespace quorv {
 
 // Ends the run with ERROR_PINP unless `path` opens for reading and is no folder.
 std::string check_file(const char* path);
-// True when every line of the file, between `folder` and ".csv", names a file that opens.
+// True when every line of the file, less a final carriage return, names a file
+// in `folder` that opens: with ".csv" added, or as it stands when it ends in ".csv".
 bool check_setfile(std::string path, std::string folder);
 // The path of the pedigree that a list line names, from the line's first field
-// (the text before its first comma): in the list's folder, with ".csv" added.
+// (the text before its first comma): in the list's folder, with ".csv" added
+// unless the field names the file with its ".csv".
 std::string list_pedigree_path(const std::string& folder, const std::string& first_field);
 // Ends the run when two lines of the pedigree list at `path` name pedigrees
-// that share a name, since their output files would overwrite each other.
+// that share a name, since their output files would overwrite each other and
+// their rows in the results table would carry the same name.
 void check_list_names(const std::string& path, const std::string& folder);
 // The folder of `path` with its final '/', or empty.
 std::string get_path(std::string path);

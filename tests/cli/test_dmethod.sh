@@ -140,7 +140,7 @@ CASES=(
   "three columns|id,dam,sire\n1,0,0\n|ERROR: Data row 1 $SHORT: \"1,0,0\".\n"
   "empty last cell|h\n1,0,0,1\n2,1,0,\n|ERROR: Data row 2 $SHORT: \"2,1,0\".\n"
   "binary garbage|\x7fELF\x02\x01\n\x03\x00>\x00,\x01\n|ERROR: Data row 1 $SHORT: \"?,?\".\n"
-  "CR LF list read as a pedigree|selfing\r\nselfing\r\n|ERROR: Data row 1 $SHORT: \"selfing\".\n"
+  "CR LF list naming one pedigree twice|selfing\r\nselfing\r\n|ERROR: Lines 1 (\"selfing\") and 2 (\"selfing\") of the pedigree list bad.csv both name a pedigree called \"selfing\", and the output files named after it would overwrite each other, or their rows in the results table would carry the same name: every pedigree of a list needs its own file name.\n"
   "repeated identity|h\na,0,0,1\nb,a,0,1\na,b,0,1\n|${REPT}a (row 0) and a (row 2).\n"
   "repeated number|h\n1,0,0,1\n2,0,0,1\n2,0,0,1\n|${REPT}2 (row 1) and 2 (row 2).\n"
   "parent is the row itself|h\n1,0,0,1\n2,2,1,1\n|$ROWP 2 $IN (2,2,1) $EARLIER"
@@ -150,7 +150,7 @@ CASES=(
   "parent beyond 32 bits|h\n1,0,0,1\n2,1,99999999999999999999,1\n|$ROWP 2 $IN (2,1,99999999999999999999) $EARLIER"
 )
 mkdir run8 && cd run8
-cp "$PEDS/selfing.csv" .  # so that only the carriage returns spoil the list
+cp "$PEDS/selfing.csv" .  # the pedigree that the CR LF list names
 for c in "${CASES[@]}"; do
   IFS='|' read -r name bytes message <<<"$c"
   printf "$bytes" > bad.csv

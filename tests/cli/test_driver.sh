@@ -45,16 +45,41 @@ run_quorv --d=0.25 --output=out2 data/comma.txt
 check "comma list status" "$RC" 0
 check "comma list uses the text before the comma" "$(cd out2 && ls)" "a$G"
 
-# A list with a missing member, a member that is a folder, or CR LF line ends is
-# read as one pedigree file; here that file has rows of one cell, which the
-# pedigree reader refuses.
+# A list with a missing member, or a member that is a folder (named with or
+# without its ".csv"), is read as one pedigree file; here that file has rows of
+# one cell, which the pedigree reader refuses.
 mkdir -p data/folder.csv
-for list in $'a\nnothere\n' $'a\nfolder\n' $'a\r\ninner/b\r\n'; do
+for list in $'a\nnothere\n' $'a\nnothere.csv\n' $'a\nfolder\n' $'a\nfolder.csv\n'; do
   printf '%s' "$list" > data/notlist.txt
   run_quorv --d=0.25 data/notlist.txt
   check "not a list: status" "$RC" 255
   check "not a list: no g file of a member" "$(ls | grep -c "a$G")" 0
 done
+
+# Lists as editors and spreadsheets save them: CR LF line ends, and lines that
+# name their files with ".csv". Each names the pedigrees of the plain list, so
+# every output is the plain list's, byte for byte and under the same names.
+mkdir -p lines/sub
+cp "$FIXTURES/pedigrees/small_lr.csv" lines/p1.csv
+cp "$FIXTURES/pedigrees/small_lr.csv" lines/sub/p2.csv
+for method in --d=0.25 "--lr --save-db"; do
+  printf 'p1\nsub/p2\n' >lines/list.txt
+  rm -rf plain && mkdir plain
+  # shellcheck disable=SC2086
+  run_quorv $method --seed=3 --output=plain lines/list.txt
+  check "plain list ($method): status" "$RC" 0
+  for lines in 'p1\r\nsub/p2\r\n' 'p1.csv\nsub/p2.csv\n' 'p1.csv\r\nsub/p2\r\n' 'p1\nsub/p2.csv'; do
+    printf "$lines" >lines/list.txt
+    rm -rf got && mkdir got
+    # shellcheck disable=SC2086
+    run_quorv $method --seed=3 --output=got lines/list.txt
+    check "list $lines ($method): status" "$RC" 0
+    check "list $lines ($method): stdout" "$OUT" "$FINISH"
+    check "list $lines ($method): outputs" "$(diff -r plain got && echo same)" same
+  done
+done
+check "the plain list's outputs" "$(cd plain && ls)" \
+  $'list_ip_lr.csv\np1_data_lr.csv\np2_data_lr.csv'
 
 # Pedigrees of a list that share a name would share their output files: the list
 # is refused before anything is written. Each case: list lines, the two lines
@@ -68,7 +93,7 @@ while IFS='|' read -r lines first second name; do
   for method in --lr "--lr --save-db" --d=0.25 ""; do
     rm -rf shared && mkdir shared
     # shellcheck disable=SC2086
-    expect_fatal "Lines $first and $second of the pedigree list reps/list.txt both name a pedigree called \"$name\", and the output files named after it would overwrite each other: every pedigree of a list needs its own file name" \
+    expect_fatal "Lines $first and $second of the pedigree list reps/list.txt both name a pedigree called \"$name\", and the output files named after it would overwrite each other, or their rows in the results table would carry the same name: every pedigree of a list needs its own file name" \
       $method --output=shared reps/list.txt
     check "nothing written for a shared name ($method): $lines" "$(ls -A shared)" ""
   done
@@ -77,6 +102,8 @@ rep1/ped\nrep2/ped\n|1 ("rep1/ped")|2 ("rep2/ped")|ped
 a.1\na.2\n|1 ("a.1")|2 ("a.2")|a
 ped1\nped2\nped1\n|1 ("ped1")|3 ("ped1")|ped1
 ped1\nrep1/ped\nped2,x\nrep2/ped,y|2 ("rep1/ped")|4 ("rep2/ped,y")|ped
+rep1/ped\r\nrep2/ped.csv\r\n|1 ("rep1/ped")|2 ("rep2/ped.csv")|ped
+ped1\nped1.csv\n|1 ("ped1")|2 ("ped1.csv")|ped1
 CASES
 check "nothing written beside the list" "$(ls -A | grep -c -E '_lr|_g|_log')" 0
 
