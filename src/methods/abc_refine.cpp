@@ -24,6 +24,15 @@ constexpr int MAX_STEPS = 500;
 
 // The free parameters of a source, in the order w0, delta, coefficients.
 class FreeParameters {
+  static constexpr std::size_t W0 = 0;
+  static constexpr std::size_t DELTA = 1;
+  static constexpr std::size_t FIRST_B = 2;
+
+  template <class Source>
+  static auto& member(Source& x, std::size_t id) {
+    return id == W0 ? x.w0 : id == DELTA ? x.delta : x.factors[id - FIRST_B];
+  }
+
  public:
   FreeParameters(const FitSpace& space, std::size_t n_coefficients)
       : space_(space), w0_(space.w0_free), delta_(space.delta_free) {
@@ -39,13 +48,8 @@ class FreeParameters {
   bool delta() const { return delta_; }
   std::size_t coefficients() const { return coefficients_; }
 
-  double& value(Flower& x, std::size_t i) const {
-    const std::size_t id = ids_[i];
-    return id == W0 ? x.w0 : id == DELTA ? x.delta : x.factors[id - FIRST_B];
-  }
-  double value(const Flower& x, std::size_t i) const {
-    return value(const_cast<Flower&>(x), i);
-  }
+  double& value(Flower& x, std::size_t i) const { return member(x, ids_[i]); }
+  double value(const Flower& x, std::size_t i) const { return member(x, ids_[i]); }
   const Bounds& bounds(std::size_t i) const {
     const std::size_t id = ids_[i];
     return id == W0 ? space_.w0 : id == DELTA ? space_.delta : space_.factor;
@@ -56,9 +60,6 @@ class FreeParameters {
   }
 
  private:
-  static constexpr std::size_t W0 = 0;
-  static constexpr std::size_t DELTA = 1;
-  static constexpr std::size_t FIRST_B = 2;
   const FitSpace& space_;
   bool w0_;
   bool delta_;
@@ -247,6 +248,13 @@ Fit refine_at(const ColonyData& data, const FitSpace& space, std::size_t p, cons
     }
   }
   return fit;
+}
+
+Nesting nesting_of(Model model, bool fa_model) {
+  Nesting nesting;
+  nesting.same_at_zero = model == IP;
+  nesting.fa_terms = fa_model ? (model == MX ? 2 : 1) : 0;
+  return nesting;
 }
 
 RefinedRun refine_run(const ColonyData& model_data, const FitSpace& model_space,

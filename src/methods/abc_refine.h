@@ -50,6 +50,10 @@ struct Nesting {
   std::size_t fa_terms = 0;
 };
 
+// The nesting of the no-purging model in `model`, the model the settings
+// chose; fa_model as Settings::get_fa_model gives it.
+Nesting nesting_of(Model model, bool fa_model);
+
 struct RefinedRun {
   Nectar model;
   Nectar nopurging;

@@ -121,9 +121,7 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   nopurging_field.set_de_dimension({0.0});
   if (fa_model) nopurging_field.rm_fa_factors(model);
   if (model != IP) model_field.set_de_dimension({0.0});
-  Nesting nesting;
-  nesting.same_at_zero = model == IP;
-  nesting.fa_terms = fa_model ? (model == MX ? 2 : 1) : 0;
+  const Nesting nesting = nesting_of(model, fa_model);
 
   std::vector<Nectar> model_best;
   std::vector<Nectar> nopurging_best;
