@@ -5,6 +5,8 @@
 // forked child; the sum of the results table's numbers checks the output.
 //
 //   bench_methods [--max=N]   skip pedigrees above N individuals
+//
+// The NNLR analysis runs on the 20 000 and on the overlapping 20 x 5 000.
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,8 +30,10 @@ using namespace quorv;
 using namespace quorv::bench;
 
 // A strong signal: d = 0.25, delta = 2 and 5 % noise on the log scale.
-bench::PedigreeOptions options_of(std::uint64_t generations, std::uint64_t size) {
+bench::PedigreeOptions options_of(std::uint64_t generations, std::uint64_t size,
+                                  std::uint64_t parent_generations = 1) {
   bench::PedigreeOptions opt;
+  opt.parent_generations = parent_generations;
   opt.generations = generations;
   opt.per_generation = size;
   opt.selfing = 0.05;
@@ -94,6 +98,7 @@ Measure analysis(const std::string& path, const std::string& dir,
     m.work = static_cast<double>(work.evaluations) * static_cast<double>(work.individuals);
     m.extra = static_cast<double>(work.cycles);
     m.part_seconds = work.colony_seconds;
+    m.extra_seconds = work.refine_seconds;
   } else {
     lr_method(path, settings);
   }
@@ -102,25 +107,29 @@ Measure analysis(const std::string& path, const std::string& dir,
   return m;
 }
 
-// The LR stages, and with `nnlr` the default NNLR analysis too.
-void run(const char* label, std::uint64_t generations, std::uint64_t size,
-         const std::vector<std::string>& args, const std::string& dir, bool nnlr) {
-  const bench::PedigreeOptions opt = options_of(generations, size);
-  const std::string path = dir + "/bench_" + std::to_string(generations * size) + ".csv";
+// The LR stages unless `nnlr_only`, and with `nnlr` the NNLR analysis too.
+void run(const char* label, const bench::PedigreeOptions& opt,
+         const std::vector<std::string>& args, const std::string& dir, bool nnlr,
+         bool nnlr_only = false) {
+  const std::string path =
+      dir + "/bench_" + std::to_string(opt.generations * opt.per_generation) + ".csv";
   const Outcome written = in_child([&] {
     const bench::Generated ped = bench::generate(opt);
     if (!bench::write_pedigree(path, opt, ped.table, ped.individuals)) _exit(1);
     return Measure{};
   });
   if (!written.ok) return;
-  std::vector<std::string> lr_args = args;
-  lr_args.insert(lr_args.begin(), "--lr");
-  const Outcome g = in_child([&] { return prepare(path, lr_args); });
-  report(label, "read + prepare (g vectors)", g, "g vectors");
-  const Outcome lr = in_child([&] { return analysis(path, dir, lr_args, false); });
-  report(label, "LR analysis", lr, nullptr);
-  if (g.ok && lr.ok && g.m.seconds > 0)
-    std::printf("%-9s %-30s %9.2f x the g vectors\n", label, "LR cost", lr.m.seconds / g.m.seconds);
+  if (!nnlr_only) {
+    std::vector<std::string> lr_args = args;
+    lr_args.insert(lr_args.begin(), "--lr");
+    const Outcome g = in_child([&] { return prepare(path, lr_args); });
+    report(label, "read + prepare (g vectors)", g, "g vectors");
+    const Outcome lr = in_child([&] { return analysis(path, dir, lr_args, false); });
+    report(label, "LR analysis", lr, nullptr);
+    if (g.ok && lr.ok && g.m.seconds > 0)
+      std::printf("%-9s %-30s %9.2f x the g vectors\n", label, "LR cost",
+                  lr.m.seconds / g.m.seconds);
+  }
   if (nnlr) {
     const Outcome all = in_child([&] { return analysis(path, dir, args, true); });
     report(label, "NNLR analysis", all, nullptr);
@@ -128,6 +137,8 @@ void run(const char* label, std::uint64_t generations, std::uint64_t size,
       std::printf("%-9s %-30s %9.3f s %12s   %10.3g individual-evaluations/s, %.0f cycles\n",
                   label, "NNLR colonies", all.m.part_seconds, "",
                   all.m.work / all.m.part_seconds, all.m.extra);
+    if (all.ok)
+      std::printf("%-9s %-30s %9.3f s\n", label, "NNLR refinement", all.m.extra_seconds);
   }
   std::remove(path.c_str());
 }
@@ -141,8 +152,12 @@ int main(int argc, char** argv) {
   if (folder.empty()) return 1;
   const char* dir = folder.c_str();
   std::printf("%-9s %-30s %11s %12s   %s\n", "pedigree", "stage", "time", "peak RSS", "throughput");
-  if (20000 <= max_n) run("20 000", 20, 1000, {}, dir, true);
-  if (100000 <= max_n) run("100 000", 100, 1000, {"--accuracy=0.05"}, dir, false);
+  if (20000 <= max_n) run("20 000", options_of(20, 1000), {}, dir, true);
+  if (100000 <= max_n) run("100 000", options_of(100, 1000), {"--accuracy=0.05"}, dir, false);
+  // The hard shape: 20 x 5 000 with parents from the last two generations
+  // keeps thousands of individuals in the coancestry matrix at once.
+  if (100000 <= max_n)
+    run("overlap", options_of(20, 5000, 2), {"--accuracy=0.05"}, dir, true, true);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;

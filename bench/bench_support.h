@@ -24,6 +24,7 @@ struct Measure {
   double checksum = 0;      // a sum of the result, to compare runs and builds
   double extra = 0;         // a stage's own figure (cycles, a share of time)
   double part_seconds = 0;  // a timed part of the stage (the colonies of NNLR)
+  double extra_seconds = 0;  // another timed part (the refinement of NNLR)
 };
 
 struct Outcome {

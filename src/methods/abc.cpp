@@ -21,30 +21,6 @@ double pick(const std::vector<double>& grid) {
   return grid[uniform_position(random_generator, grid.size())];
 }
 
-// Squared residual of every individual j of the model w0 * exp(s_j - delta g_j)
-// into out, s_j = sum of b_k row(j)[k] over the n_b coefficients, from 0.0 in
-// coefficient order; returns the residuals' sum from 0.0 in individual order.
-// Every evaluation of the search goes through here, so one source always gives
-// the same bits.
-template <class Rows>
-double squared_residuals(const std::vector<double>& fitness, const double* g, const Rows& row,
-                         const double* b, std::size_t n_b, double w0, double delta, double* out) {
-  double rss = 0.0;
-  for (std::size_t j = 0; j < fitness.size(); ++j) {
-    double s = 0.0;
-    if (n_b > 0) {
-      const double* r = row(j);
-      for (std::size_t k = 0; k < n_b; ++k) s += b[k] * r[k];
-    }
-    const double exponent = s - delta * g[j];
-    // exp(+-0) is exactly 1: individuals without inbreeding need no call.
-    const double residual = fitness[j] - w0 * (exponent == 0.0 ? 1.0 : std::exp(exponent));
-    out[j] = residual * residual;
-    rss += out[j];
-  }
-  return rss;
-}
-
 // The matrix of the rows at grid position p: the only one, or one per d.
 const Matrix* rows_at(const std::vector<Matrix*>& matrices, std::size_t p) {
   if (matrices.empty()) return nullptr;
@@ -59,11 +35,9 @@ auto& dimension(Source& x, std::size_t dim) {
   return dim == 0 ? x.d : dim == 1 ? x.w0 : dim == 2 ? x.delta : x.factors[dim - 3];
 }
 
-struct Bounds {
-  double low;
-  double high;
-  bool hold(double v) const { return v >= low && v <= high; }
-};
+}  // namespace
+
+// ---------------------------------------------------------------- search space
 
 std::vector<Bounds> bounds_of(const Field& field) {
   std::vector<Bounds> bounds;
@@ -78,10 +52,6 @@ std::vector<Bounds> bounds_of(const Field& field) {
   }
   return bounds;
 }
-
-}  // namespace
-
-// ---------------------------------------------------------------- search space
 
 std::vector<double> range_to_vector(double start, double step, double end) {
   assert(step > 0 && end >= start && "the settings checks keep every grid rising");
@@ -160,9 +130,11 @@ Nectar Flower::nectar(const std::vector<double>& fitness,
   out.factors = factors;
   if (rows) out.factor_rows = *rows;
   out.squared_residuals.resize(fitness.size());
+  double* squares = out.squared_residuals.data();
   auto row = [rows](std::size_t j) { return (*rows)[j].data(); };
-  out.RSS = squared_residuals(fitness, g[p]->data(), row, factors.data(), rows ? factors.size() : 0,
-                              w0, delta, out.squared_residuals.data());
+  out.RSS = model_residuals(fitness, g[p]->data(), row, factors.data(), rows ? factors.size() : 0,
+                            w0, delta,
+                            [squares](std::size_t j, double, double, double sq) { squares[j] = sq; });
   return out;
 }
 
@@ -197,32 +169,56 @@ std::size_t onlooker_pick(const std::vector<double>& weights, double r) {
   return 0;
 }
 
+ColonyData::ColonyData(std::vector<double> fitness_values,
+                       std::vector<std::vector<double>*> g_vectors, std::vector<Matrix*> matrices,
+                       std::size_t coefficients, double accuracy)
+    : fitness(std::move(fitness_values)),
+      g(std::move(g_vectors)),
+      factor_matrices(std::move(matrices)),
+      n_factors(coefficients),
+      step(accuracy) {
+  assert(!g.empty());
+  if (n_factors == 0) return;
+  for (const Matrix* m : factor_matrices) {
+    assert(m->size() >= fitness.size());
+    std::vector<double> flat;
+    flat.reserve(fitness.size() * n_factors);
+    for (std::size_t j = 0; j < fitness.size(); ++j) {
+      assert((*m)[j].size() >= n_factors && "a column for every coefficient");
+      flat.insert(flat.end(), (*m)[j].begin(), (*m)[j].begin() + n_factors);
+    }
+    flat_rows.push_back(std::move(flat));
+  }
+}
+
+const Matrix* ColonyData::matrix_at(std::size_t p) const { return rows_at(factor_matrices, p); }
+
+Nectar ColonyData::nectar_at(std::size_t p, const Flower& source) const {
+  Nectar out;
+  out.d = static_cast<double>(p) * step;
+  out.w0 = source.w0;
+  out.delta = source.delta;
+  out.factors = source.factors;
+  const Matrix* rows = source.factors.empty() ? nullptr : matrix_at(p);
+  if (rows) out.factor_rows = *rows;
+  out.squared_residuals.resize(fitness.size());
+  double* squares = out.squared_residuals.data();
+  out.RSS = residuals(p, source.w0, source.delta, source.factors,
+                      [squares](std::size_t j, double, double, double sq) { squares[j] = sq; });
+  return out;
+}
+
 Hive::Hive(std::uint64_t n, const Field& field, std::vector<double> fitness_values,
            std::vector<std::vector<double>*> g_vectors, std::vector<Matrix*> matrices,
            double accuracy)
     : n_flowers(n),
       chosen(n, true),
-      fitness(std::move(fitness_values)),
-      g(std::move(g_vectors)),
-      factor_matrices(std::move(matrices)),
-      n_factors(field.get_factor_N()),
+      colony_data(std::move(fitness_values), std::move(g_vectors), std::move(matrices),
+                  field.get_factor_N(), accuracy),
       step(accuracy),
       phi_grid(range_to_vector(-1, accuracy, 1)),
       rss_history(CONVERGENCE_TESTS, 0.0) {
   assert(n >= 2 && "every position needs a partner");
-  assert(!g.empty());
-  if (n_factors > 0) {
-    for (const Matrix* m : factor_matrices) {
-      assert(m->size() >= fitness.size());
-      std::vector<double> flat;
-      flat.reserve(fitness.size() * n_factors);
-      for (std::size_t j = 0; j < fitness.size(); ++j) {
-        assert((*m)[j].size() >= n_factors && "a column for every coefficient");
-        flat.insert(flat.end(), (*m)[j].begin(), (*m)[j].begin() + n_factors);
-      }
-      flat_rows.push_back(std::move(flat));
-    }
-  }
   flowers.reserve(n);
   nectars.resize(n);
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -232,24 +228,28 @@ Hive::Hive(std::uint64_t n, const Field& field, std::vector<double> fitness_valu
   check_numbers();
 }
 
-std::size_t Hive::grid_position(double d) const { return d_position(d, step, g.size()); }
-
 void Hive::evaluate(const Flower& source, Nectar& out) {
   ++n_evaluations;
-  const std::size_t p = grid_position(source.d);
-  const double* rows = nullptr;
-  if (!source.factors.empty() && !flat_rows.empty())
-    rows = flat_rows[flat_rows.size() == 1 ? 0 : p].data();
   out.d = source.d;
   out.w0 = source.w0;
   out.delta = source.delta;
   out.factors = source.factors;
-  out.squared_residuals.resize(fitness.size());
-  const std::size_t width = n_factors;
-  auto row = [rows, width](std::size_t j) { return rows + j * width; };
-  out.RSS = squared_residuals(fitness, g[p]->data(), row, source.factors.data(),
-                              rows ? source.factors.size() : 0, source.w0, source.delta,
-                              out.squared_residuals.data());
+  out.squared_residuals.resize(colony_data.individuals());
+  double* squares = out.squared_residuals.data();
+  out.RSS = colony_data.residuals(
+      colony_data.position_of(source.d), source.w0, source.delta, source.factors,
+      [squares](std::size_t j, double, double, double sq) { squares[j] = sq; });
+  // The first of the lowest RSS; a later scout phase may replace it.
+  if (!std::isnan(out.RSS) && (!best_seen_set || out.RSS < best_seen_RSS)) {
+    best_seen = source;
+    best_seen_RSS = out.RSS;
+    best_seen_set = true;
+  }
+}
+
+Nectar Hive::best_evaluated() const {
+  assert(best_seen_set && "a built colony has a source that is a number");
+  return colony_data.nectar_at(colony_data.position_of(best_seen.d), best_seen);
 }
 
 void Hive::employers(const Field& field) {
@@ -311,9 +311,9 @@ void Hive::scouts(const Field& field) {
 Nectar Hive::best_source() {
   std::sort(nectars.begin(), nectars.end(), compare_RSS);
   best = nectars.front();
-  const std::size_t p = grid_position(best.d);
+  const std::size_t p = colony_data.position_of(best.d);
   best.d = static_cast<double>(p) * step;
-  const Matrix* rows = best.factors.empty() ? nullptr : rows_at(factor_matrices, p);
+  const Matrix* rows = best.factors.empty() ? nullptr : colony_data.matrix_at(p);
   if (rows) best.factor_rows = *rows;
   best_set = true;
   return best;

@@ -11,6 +11,7 @@
 // its seed rests on the order of the draws given at each operation.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "driver/quorv.h"
 #include "driver/utils.h"
+#include "pedigree/pedigree.h"
 #include "statistics/regression.h"
 
 namespace quorv {
@@ -80,6 +82,17 @@ class Field {
   std::uint64_t factor_N = 0;            // number of coefficients b
 };
 
+// The closed interval a dimension moves in.
+struct Bounds {
+  double low;
+  double high;
+  bool hold(double v) const { return v >= low && v <= high; }
+};
+
+// Per dimension, the bounds of the employed phase: d from 0 to 0.5 whatever
+// its grid, every other dimension from the first to the last value of its grid.
+std::vector<Bounds> bounds_of(const Field& field);
+
 // One food source: a value for every dimension.
 struct Flower {
   // A random source: one grid pick each for d, w0, delta, then factor_N picks
@@ -110,6 +123,81 @@ bool compare_RSS(const Nectar& a, const Nectar& b);
 std::vector<double> onlooker_weights(const std::vector<Nectar>& nectars);
 // The first position whose weight is at least r and positive, else 0.
 std::size_t onlooker_pick(const std::vector<double>& weights, double r);
+
+// The one evaluation of the search. For each individual j in order: s_j, the
+// sum of b_k row(j)[k] over the n_b coefficients from 0.0 in coefficient order;
+// e_j = exp(s_j - delta g_j); the residual fitness_j - w0 e_j;
+// visit(j, e_j, residual, squared residual). Returns the sum of the squared
+// residuals from 0.0 in individual order. Every evaluation goes through here,
+// so one source always gives the same bits.
+template <class Rows, class Visit>
+double model_residuals(const std::vector<double>& fitness, const double* g, const Rows& row,
+                       const double* b, std::size_t n_b, double w0, double delta, Visit&& visit) {
+  double rss = 0.0;
+  for (std::size_t j = 0; j < fitness.size(); ++j) {
+    double s = 0.0;
+    if (n_b > 0) {
+      const double* r = row(j);
+      for (std::size_t k = 0; k < n_b; ++k) s += b[k] * r[k];
+    }
+    const double exponent = s - delta * g[j];
+    // exp(+-0) is exactly 1: individuals without inbreeding need no call.
+    const double e = exponent == 0.0 ? 1.0 : std::exp(exponent);
+    const double residual = fitness[j] - w0 * e;
+    const double square = residual * residual;
+    visit(j, e, residual, square);
+    rss += square;
+  }
+  return rss;
+}
+
+// What one colony evaluates its sources against: the fitness, one g vector per
+// position of the d grid, and the extra regressor matrices (one, or one per
+// position), kept flattened row-major with only the coefficients' columns.
+class ColonyData {
+ public:
+  // g and matrices are not owned and must outlive the data.
+  ColonyData(std::vector<double> fitness, std::vector<std::vector<double>*> g,
+             std::vector<Matrix*> matrices, std::size_t n_factors, double step);
+
+  std::size_t individuals() const { return fitness.size(); }
+  // Positions of the d grid, one g vector each.
+  std::size_t positions() const { return g.size(); }
+  std::size_t position_of(double d) const { return d_position(d, step, g.size()); }
+  double get_step() const { return step; }
+  std::size_t get_n_factors() const { return n_factors; }
+  const double* g_at(std::size_t p) const { return g[p]->data(); }
+  // The flattened rows at position p, n_factors per individual; null without any.
+  const double* flat_rows_at(std::size_t p) const {
+    if (flat_rows.empty()) return nullptr;
+    return flat_rows[flat_rows.size() == 1 ? 0 : p].data();
+  }
+
+  // model_residuals of (w0, delta, b) at grid position p.
+  template <class Visit>
+  double residuals(std::size_t p, double w0, double delta, const std::vector<double>& b,
+                   Visit&& visit) const {
+    const double* rows = b.empty() ? nullptr : flat_rows_at(p);
+    const std::size_t width = n_factors;
+    auto row = [rows, width](std::size_t j) { return rows + j * width; };
+    return model_residuals(fitness, g_at(p), row, b.data(), rows ? b.size() : 0, w0, delta,
+                           visit);
+  }
+  // The matrix of the rows at position p: the only one, or one per position;
+  // null without matrices.
+  const Matrix* matrix_at(std::size_t p) const;
+  // The source evaluated at position p, its d snapped to p * step, with the
+  // matrix rows it used.
+  Nectar nectar_at(std::size_t p, const Flower& source) const;
+
+ private:
+  std::vector<double> fitness;
+  std::vector<std::vector<double>*> g;  // one per value of the d grid
+  std::vector<Matrix*> factor_matrices;
+  std::vector<std::vector<double>> flat_rows;
+  std::size_t n_factors;  // coefficients per source: the width of flat_rows
+  double step;
+};
 
 // The artificial bee colony of one NNLR fit. Per cycle the driver calls
 // employers, onlookers and scouts with the field the colony was built from,
@@ -148,6 +236,11 @@ class Hive {
   // has_best is false.
   Nectar get_best_source() const { return best; }
   bool has_best() const { return best_set; }
+  // The best source the colony has evaluated since it was built (the first of
+  // the lowest RSS; not a number is never best), which the scout phase may
+  // since have replaced; its d snapped to the grid, as best_source gives it.
+  Nectar best_evaluated() const;
+  const ColonyData& data() const { return colony_data; }
   const std::vector<Nectar>& get_nectars() const { return nectars; }
   // Work so far: employed phases run, and sources evaluated (each over every
   // individual: construction, employed candidates and scouts).
@@ -158,24 +251,20 @@ class Hive {
  private:
   // Evaluates `source` into `out`, reusing out's buffers; no factor_rows.
   void evaluate(const Flower& source, Nectar& out);
-  // Position of the g vector (and of the matrix, when there is one per d) of d.
-  std::size_t grid_position(double d) const;
   void check_numbers() const;
 
   std::uint64_t n_flowers;
   std::vector<Flower> flowers;  // the source at each position; no result reads them
   std::vector<bool> chosen;     // per position: chosen in this cycle's onlooker phase
   std::vector<Nectar> nectars;  // the evaluation at each position
-  std::vector<double> fitness;
-  std::vector<std::vector<double>*> g;  // one per value of the d grid
-  std::vector<Matrix*> factor_matrices;
-  // factor_matrices flattened row-major, only the columns of the coefficients.
-  std::vector<std::vector<double>> flat_rows;
-  std::size_t n_factors;  // coefficients per source: the width of flat_rows
+  ColonyData colony_data;
   double step;
   std::vector<double> phi_grid;  // -1 to 1 by step
   Nectar best;
   bool best_set = false;
+  Flower best_seen{0, 0, 0, {}};  // of every evaluation so far
+  double best_seen_RSS = 0;
+  bool best_seen_set = false;
   std::vector<double> rss_history;
   std::uint64_t history_pos = 0;
   std::uint64_t n_cycles = 0;

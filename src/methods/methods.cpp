@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <utility>
 
 #include "driver/quorv.h"
 #include "driver/settings.h"
 #include "driver/utils.h"
 #include "methods/abc.h"
+#include "methods/abc_refine.h"
 #include "pedigree/pedigree.h"
 #include "reports/save.h"
 #include "statistics/regression.h"
@@ -64,14 +64,18 @@ struct BestSources {
   Nectar nopurging;
   std::uint64_t cycles = 0;
   std::uint64_t evaluations = 0;  // of both colonies
+  double refine_seconds = 0;
 };
 
-// One run: both colonies stepped, the model colony first, until either converges.
+// One run: both colonies stepped, the model colony first, until either
+// converges; then the best source each evaluated, refined to the least-squares
+// fit of its model.
 BestSources colony_run(const Field& model_field, const Field& nopurging_field,
                        const std::vector<double>& fitness,
                        const std::vector<std::vector<double>*>& g,
                        const std::vector<Matrix*>& model_matrices,
-                       const std::vector<Matrix*>& nopurging_matrices, double step) {
+                       const std::vector<Matrix*>& nopurging_matrices, double step,
+                       const Nesting& nesting) {
   Hive model(COLONY_SIZE, model_field, fitness, g, model_matrices, step);
   Hive nopurging(COLONY_SIZE, nopurging_field, fitness, g, nopurging_matrices, step);
   for (;;) {
@@ -83,28 +87,17 @@ BestSources colony_run(const Field& model_field, const Field& nopurging_field,
     nopurging.scouts(nopurging_field);
     if (model.converges() || nopurging.converges()) break;
   }
-  // Converging at the model's first test leaves the other colony untested.
-  if (!nopurging.has_best()) nopurging.best_source();
-  return {model.get_best_source(), nopurging.get_best_source(), model.cycles(),
-          model.evaluations() + nopurging.evaluations()};
+  const auto start = std::chrono::steady_clock::now();
+  RefinedRun fits = refine_run(model.data(), fit_space_of(model_field), model.best_evaluated(),
+                               nopurging.data(), fit_space_of(nopurging_field),
+                               nopurging.best_evaluated(), nesting);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::move(fits.model), std::move(fits.nopurging), model.cycles(),
+          model.evaluations() + nopurging.evaluations(), seconds};
 }
 
 }  // namespace
-
-std::string short_colony_warning(const std::string& pedigree_name, const Nectar& model_result,
-                                 const Nectar& nopurging_result, const Settings& settings) {
-  // Under the delta setting "s" the model is the no-purging one: no model row.
-  if (settings.get_model() == NO_PURGING) return "";
-  if (!(model_result.RSS > nopurging_result.RSS)) return "";
-  // The no-purging fit is the model's with d = 0 and, for the Fa-based models,
-  // their coefficients at 0.
-  const Range range = settings.get_range_factors();
-  if (settings.get_fa_model() && !(range.min <= 0 && 0 <= range.max)) return "";
-  return "Warning: pedigree " + pedigree_name + ": the purging fit (RSS " +
-         num_text(model_result.RSS) + ") did not reach the no-purging fit it contains (RSS " +
-         num_text(nopurging_result.RSS) +
-         "); the colony stopped short: try another --seed, more --nruns or --lr.\n";
-}
 
 void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   const Model model = settings.get_model();
@@ -128,6 +121,7 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   nopurging_field.set_de_dimension({0.0});
   if (fa_model) nopurging_field.rm_fa_factors(model);
   if (model != IP) model_field.set_de_dimension({0.0});
+  const Nesting nesting = nesting_of(model, fa_model);
 
   std::vector<Nectar> model_best;
   std::vector<Nectar> nopurging_best;
@@ -136,15 +130,16 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t run = 0; run < runs; ++run) {
     BestSources best = colony_run(model_field, nopurging_field, fitness, g,
-                                  model_matrices.get(), nopurging_matrices.get(), step);
+                                  model_matrices.get(), nopurging_matrices.get(), step, nesting);
     model_best.push_back(std::move(best.model));
     nopurging_best.push_back(std::move(best.nopurging));
     done.cycles += best.cycles;
     done.evaluations += best.evaluations;
+    done.refine_seconds += best.refine_seconds;
   }
   done.colony_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (work != nullptr) *work = done;
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+      done.refine_seconds;
 
   Nectar model_result = model_best.front();
   Nectar nopurging_result = nopurging_best.front();
@@ -156,9 +151,12 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
     nopurging_result = nectar_mean(nopurging_best);
     nopurging_spread = nectar_sd(nopurging_best, nopurging_result);
   }
+  if (work != nullptr) {
+    done.model_result = model_result;
+    done.nopurging_result = nopurging_result;
+    *work = std::move(done);
+  }
   save_nnlr(pedigree, model_result, nopurging_result, model_spread, nopurging_spread, settings);
-  std::cerr << short_colony_warning(pedigree.get_name(), model_result, nopurging_result, settings)
-            << std::flush;
   if (settings.get_save_db()) save_database(pedigree, settings, model_result.d);
 }
 

@@ -213,12 +213,35 @@ check "maternal, best d 0: one fit in both rows" "$(sed -n 2p $M | cut -d, -f3,4
   "$(sed -n 3p $M | cut -d, -f3,4,7-)"
 check "maternal, best d 0: bootstrap p-value" "$(cell 6 2 $M)" 1
 check "maternal, best d 0: no warning" "$ERR" ""
-# On the default grids the model colony stops short of the no-purging fit.
-run_quorv --seed=1 --maternal=1 --w0=1 mat.csv
-check "colony stops short: status" "$RC" 0
-check "colony stops short: stdout" "$OUT" "$FINISH"
-holds "colony stops short: model RSS above the no-purging RSS" "$(cell 4 2 $M) > $(cell 4 3 $M)"
-check "colony stops short: the warning" "$ERR" "Warning: pedigree mat: the purging fit (RSS $(cell 4 2 $M)) did not reach the no-purging fit it contains (RSS $(cell 4 3 $M)); the colony stopped short: try another --seed, more --nruns or --lr."$'\n'
+# On a finer grid too the best d is 0: the rows are one fit whatever the seed.
+for seed in 1 2; do
+  run_quorv --seed=$seed --maternal=1 --accuracy=0.02 mat.csv
+  check "maternal, best d 0, seed $seed: status and stdout" "$RC $OUT" "0 $FINISH"
+  check "maternal, best d 0, seed $seed: one fit in both rows" "$(sed -n 2p $M | cut -d, -f3,4,7-)" \
+    "$(sed -n 3p $M | cut -d, -f3,4,7-)"
+  check "maternal, best d 0, seed $seed: bootstrap p-value" "$(cell 6 2 $M)" 1
+  check "maternal, best d 0, seed $seed: nothing on standard error" "$ERR" ""
+  cp $M mat_seed$seed.csv
+done
+check "maternal, best d 0: two seeds, one table" "$(cat mat_seed2.csv)" "$(cat mat_seed1.csv)"
+
+# Every seed finds the one least-squares fit of the example with a factor; only
+# the bootstrap's draws follow the seed. Several runs agree with each other.
+cp "$EXAMPLE" example.csv
+for seed in 1 2 3; do
+  run_quorv --seed=$seed --factor.cols=5 --factor.names=sex example.csv
+  check "example with sex, seed $seed: status and standard error" "$RC $ERR" "0 "
+  cut -d, -f1-5,7- example_ip_nnlr.csv >sex_seed$seed.csv
+done
+check "example with sex: the rows of seed 1" "$(sed 1d sex_seed1.csv)" \
+  $'example,Inbreeding-purging model,0.1,14.1257,-1917.01,1.06814,0.121179,-2.56256,0.0406138\n,No purging model,0,14.1434,-1917.52,1.06814,0.121179,-2.54375,0.0410462'
+check "example with sex: seeds 1 and 2, one fit" "$(cat sex_seed2.csv)" "$(cat sex_seed1.csv)"
+check "example with sex: seeds 1 and 3, one fit" "$(cat sex_seed3.csv)" "$(cat sex_seed1.csv)"
+run_quorv --seed=1 --nruns=3 --factor.cols=5 --factor.names=sex example.csv
+check "example with sex, three runs: the means" "$(sed -n '2p;4p' example_ip_nnlr.csv | cut -d, -f1-5,7-)" \
+  "$(sed 1d sex_seed1.csv)"
+holds "example with sex, three runs: RSS spreads near 0" \
+  "$(cell 4 3 example_ip_nnlr.csv) < 1e-9 && $(cell 4 5 example_ip_nnlr.csv) < 1e-9"
 
 # --- gene drop: the Fa regressor is the gene-drop estimate ---------------------------------
 run_quorv --seed=5 --genedrop=200 --ffa --save-db small.csv

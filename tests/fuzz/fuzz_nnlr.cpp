@@ -1,12 +1,13 @@
 // One NNLR cycle on a small pedigree: the preparation, the regressor matrices
 // and search spaces of the model and no-purging colonies, one employed,
-// onlooker and scout phase of each with the convergence test, and the
-// summaries of the best sources.
+// onlooker and scout phase of each with the convergence test, the refinement of
+// their best sources and the summaries of the best sources.
 #include <algorithm>
 
 #include "driver/utils.h"
 #include "fuzz_support.h"
 #include "methods/abc.h"
+#include "methods/abc_refine.h"
 #include "pedigree/pedigree.h"
 
 namespace {
@@ -70,6 +71,10 @@ void nnlr_cycle(const std::string& path, quorv::Settings& settings) {
                              nopurging_matrices.get(), step);
   one_cycle(model_hive, model_field);
   one_cycle(nopurging_hive, nopurging_field);
+  quorv::refine_run(model_hive.data(), quorv::fit_space_of(model_field),
+                    model_hive.best_evaluated(), nopurging_hive.data(),
+                    quorv::fit_space_of(nopurging_field), nopurging_hive.best_evaluated(),
+                    quorv::nesting_of(model, settings.get_fa_model()));
   summarise(model_hive);
   summarise(nopurging_hive);
 }

@@ -13,6 +13,7 @@
 #include "driver/settings.h"
 #include "driver/utils.h"
 #include "methods/abc.h"
+#include "methods/abc_refine.h"
 #include "statistics/statistic.h"
 #include "pedigree/inbreeding.h"
 #include "test_support.h"
@@ -535,6 +536,43 @@ TEST(Hive, EstimateNearTheExhaustiveGridMinimum) {
           << "seed " << seed << ", b " << b_x;
     }
   }
+}
+
+// The scout phase replaces every source that no onlooker chose, the best one
+// too, so the last population may have lost the best source of the run: the
+// colony keeps it, and its refinement is no worse.
+TEST(Hive, KeepsTheBestSourceItEvaluated) {
+  const double step = 0.05;
+  Data data = simulated(5, step, 0.2, 2.0, 0.6);
+  const Settings s = settings_of({"--accuracy=0.05", "--factor.range=-1,1"});
+  const Field field(1.0, 0.0, 1, s);
+  random_generator.seed(5);
+  Hive hive(SOURCES, field, data.fitness, data.g(), data.matrices(), step);
+  // Every source evaluated is in the population after the phase that made it,
+  // but for the employed candidates refused, which are no better than a source.
+  auto lowest = [&hive] {
+    double m = INF;
+    for (const Nectar& x : hive.get_nectars()) m = std::min(m, x.RSS);
+    return m;
+  };
+  double seen = lowest();
+  for (int cycle = 0; cycle < 5000; ++cycle) {
+    hive.employers(field);
+    seen = std::min(seen, lowest());
+    hive.onlookers();
+    hive.scouts(field);
+    seen = std::min(seen, lowest());
+    if (hive.converges()) break;
+  }
+  ASSERT_GT(hive.get_best_source().RSS, seen) << "the fixture's last population kept its best";
+  const Nectar kept = hive.best_evaluated();
+  EXPECT_EQ(kept.RSS, seen);
+  EXPECT_EQ(kept.d, static_cast<double>(hive.data().position_of(kept.d)) * step);
+  const std::size_t p = hive.data().position_of(kept.d);
+  const Fit refined = refine_at(hive.data(), fit_space_of(field), p,
+                                Flower(kept.d, kept.w0, kept.delta, kept.factors));
+  EXPECT_LT(refined.RSS, seen);
+  EXPECT_EQ(refined.RSS, hive.data().nectar_at(p, refined.source).RSS);
 }
 
 // The colony's own evaluation (flattened rows, reused buffers) gives the bits
