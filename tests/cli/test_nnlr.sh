@@ -286,7 +286,11 @@ check "one seed, one table" "$(cat example_ip_nnlr.csv)" "$(cat first.csv)"
 run_quorv --seed=4294967301 --nruns=2 example.csv
 check "seeds 2^32 apart, one table" "$(cat example_ip_nnlr.csv)" "$(cat first.csv)"
 run_quorv --seed=6 --nruns=2 example.csv
-holds "another seed, another search" "$(cmp -s example_ip_nnlr.csv first.csv; echo $?) == 1"
+# Another seed starts the colonies elsewhere and draws other resamples: the
+# means of the fits are the same to their six digits, the bootstrap is not.
+holds "another seed, other bootstrap draws" "$(cmp -s example_ip_nnlr.csv first.csv; echo $?) == 1"
+check "another seed, the same fits" "$(sed -n '2p;4p' example_ip_nnlr.csv | cut -d, -f1-5,7-)" \
+  "$(sed -n '2p;4p' first.csv | cut -d, -f1-5,7-)"
 
 # --- no base sample for w0 --------------------------------------------------------------------
 # Every individual with a fitness is inbred: w0 is not a number, nor is any RSS.
