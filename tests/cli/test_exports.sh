@@ -42,6 +42,10 @@ from_zero() {
   awk -F, -v OFS=, 'NR > 1 { for (i = 1; i <= 3; i++) if ($i != 0) $i -= 1 } { print }' \
     "$FIXTURES/pedigrees/small_lr.csv"
 }
+# Founder 9 has no fitness; its factor cell, empty or text, is never read.
+sex_left_out() { cell 9 5 ""; }
+# 51 has Fa = 0.5, so --delta=s leaves it out.
+sex_text_inbred() { cell 51 5 M; }
 sex_text() { awk -F, -v OFS=, 'NR > 1 { $5 = $5 == 1 ? "M" : "F" } { print }' "$BASE"; }
 sex_inf() { cell 7 5 inf; }
 sex_prefix() { cell 7 5 0.5x; }
@@ -84,6 +88,8 @@ CASES=(
   "two trailing rows of empty cells, CR LF|blank_last_two||$(no_identity 151)|$(no_identity 151)|$(no_identity 151)"
   "an empty identity in the middle|unnamed||$(no_identity 40)|$(no_identity 40)|$(no_identity 40)"
   "0 as an identity and the unknown parent|from_zero||$ZERO|$ZERO|$ZERO"
+  "an empty factor cell of a founder without fitness|sex_left_out|${SEX[*]}|same:plain|same:plain|same:plain"
+  "a text factor cell of an inbred individual, --delta=s|sex_text_inbred|--delta=s ${SEX[*]}|same:plain|same:plain|same:plain"
   "a text factor|sex_text|${SEX[*]}|same:plain|$(factor 1 F)|$(factor 1 F)"
   "a 0/1 factor|plain|${SEX[*]}|runs|runs|runs"
   "a factor of inf|sex_inf|${SEX[*]}|same:plain|$(factor 7 inf)|$(factor 7 inf)"
