@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 
 #include "driver/input.h"
@@ -28,14 +29,70 @@ std::string separator_note(const std::vector<std::string>& cells) {
   return "";
 }
 
-// Refuses a file without data rows and rows without the four fixed cells.
+// An empty identity would match every empty parent cell as a late parent.
+[[noreturn]] void refuse_empty_identity(std::size_t row, const std::string& path) {
+  throw_error("Data row " + std::to_string(row + 1) + " of the pedigree file " + path +
+              " has an empty identity cell: every individual needs an identity, and rows of "
+              "empty cells at the end of a spreadsheet export must be deleted");
+}
+
+bool all_cells_empty(const std::vector<std::string>& cells) {
+  return std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); });
+}
+
+// Refuses a file without data rows, rows without the four fixed cells and
+// rows without an identity. A row of empty cells is refused for its identity
+// whatever its width; otherwise short rows come first, so that a binary file
+// is refused for its rows, not for identities that its NUL bytes left empty.
 void check_rows(const TextTable& table, const std::string& path) {
   if (table.empty()) throw_error("The pedigree file " + path + " has no data rows");
-  for (std::size_t r = 0; r < table.size(); ++r)
-    if (table[r].size() < FIRST_FACTOR_CELL)
+  std::size_t unnamed = table.size();
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const std::vector<std::string>& row = table[r];
+    if (all_cells_empty(row)) refuse_empty_identity(r, path);
+    if (row.size() < FIRST_FACTOR_CELL)
       throw_error("Data row " + std::to_string(r + 1) + " of the pedigree file " + path +
                   " has fewer than four cells (identity, dam, second parent, fitness): \"" +
-                  cells_excerpt(table[r], table[r].size()) + "\"" + separator_note(table[r]));
+                  cells_excerpt(row, row.size()) + "\"" + separator_note(row));
+    if (row.front().empty() && unnamed == table.size()) unnamed = r;
+  }
+  if (unnamed < table.size()) refuse_empty_identity(unnamed, path);
+}
+
+// The texts of a parent that is not recorded, besides the empty cell.
+bool unknown_parent_code(const std::string& text) { return text == "0" || text == "NA"; }
+
+// Parent cells that name no individual of the file and so count as unknown;
+// empty cells and the codes of an unknown parent are not counted.
+struct NamelessParents {
+  std::size_t count = 0;
+  std::size_t row = 0;     // data row of the first, from 0
+  std::size_t parent = 0;  // its cell: 1 dam, 2 second parent
+
+  void note(const std::string& text, std::size_t r, std::size_t p) {
+    if (text.empty() || unknown_parent_code(text)) return;
+    if (count++ == 0) {
+      row = r;
+      parent = p;
+    }
+  }
+};
+
+// A typo, an identity exported as 1e+05 or a parent without a row of its own
+// silently makes offspring unrelated: the one line says how often and where first.
+std::string nameless_warning(const NamelessParents& nameless, const TextTable& table,
+                             const std::string& path) {
+  if (nameless.count == 0) return "";
+  const std::string cell = "\"" + cells_excerpt({table[nameless.row][nameless.parent]}, 1) +
+                           "\", the " + (nameless.parent == 1 ? "dam" : "second parent") +
+                           " of data row " + std::to_string(nameless.row + 1) + ".\n";
+  const std::string file = "Warning: the pedigree file " + path + " has ";
+  if (nameless.count == 1)
+    return file + "1 parent cell that names no individual of the file, so it counts as an "
+                  "unknown parent: " + cell;
+  return file + std::to_string(nameless.count) +
+         " parent cells that name no individual of the file, so they count as unknown "
+         "parents; the first is " + cell;
 }
 
 // The refusal of a fitness cell that is neither "NA" nor a number filling the
@@ -65,19 +122,26 @@ void check_parent_codes(const PedigreeTable& codes, const TextTable& table,
 }
 
 // A parent text that is the identity of the row itself or of a later row:
-// counting it as not recorded would silently change F.
+// counting it as not recorded would silently change F. Identities counted
+// from 0 make the code 0 an individual too.
 [[noreturn]] void refuse_late_parent(std::size_t row, const std::string& parent,
                                      std::size_t listed, const std::string& path) {
+  std::string code_note;
+  if (unknown_parent_code(parent))
+    code_note = "; \"" + parent +
+                "\" is also the code of an unknown parent: renumber the identities from 1, or "
+                "write unknown parents as " + (parent == "0" ? "NA" : "0");
   throw_error("Data row " + std::to_string(row + 1) + " of the pedigree file " + path +
               " names the parent \"" + cells_excerpt({parent}, 1) +
               "\", which is the identity of data row " + std::to_string(listed + 1) +
-              (listed == row ? " itself" : "") + ": parents must come before their offspring");
+              (listed == row ? " itself" : "") + ": parents must come before their offspring" +
+              code_note);
 }
 
 // Each parent text names the earlier row with exactly that identity, or 0
 // when no row has it; one look-up per parent cell in the rows of every identity.
 PedigreeTable code_text_identities(const TextTable& table, const IdentityRows& row_of,
-                                   const std::string& path) {
+                                   const std::string& path, NamelessParents& nameless) {
   PedigreeTable codes;
   codes.reserve(table.size());
   for (std::size_t r = 0; r < table.size(); ++r) {
@@ -85,7 +149,10 @@ PedigreeTable code_text_identities(const TextTable& table, const IdentityRows& r
     for (std::size_t parent = 1; parent <= 2; ++parent) {
       const std::string& text = table[r][parent];
       const auto found = row_of.find(text);
-      if (found == row_of.end()) continue;
+      if (found == row_of.end()) {
+        nameless.note(text, r, parent);
+        continue;
+      }
       if (found->second >= r) refuse_late_parent(r, text, found->second, path);
       code[parent] = found->second + 1;
     }
@@ -96,13 +163,17 @@ PedigreeTable code_text_identities(const TextTable& table, const IdentityRows& r
 
 // The pedigree table of the file, after the check for repeated identities.
 PedigreeTable code_identities(const TextTable& table, const std::vector<std::string>& ids,
-                              const std::string& path) {
+                              const std::string& path, NamelessParents& nameless) {
   // Views of the identities, which outlive the map: none is copied.
   const IdentityRows row_of =
       first_positions(std::vector<std::string_view>(ids.begin(), ids.end()));
-  if (!numeric_identities(ids)) return code_text_identities(table, row_of, path);
+  if (!numeric_identities(ids)) return code_text_identities(table, row_of, path, nameless);
   PedigreeTable codes = take_pedigree(table);
   check_parent_codes(codes, table, path);
+  // Every code left is 0 or an earlier row; 0 from a text such as "x" names nobody.
+  for (std::size_t r = 0; r < codes.size(); ++r)
+    for (std::size_t parent = 1; parent <= 2; ++parent)
+      if (codes[r][parent] == 0) nameless.note(table[r][parent], r, parent);
   return codes;
 }
 
@@ -135,13 +206,15 @@ Pedigree::Pedigree(std::string path) : name(std::move(path)) {
   TextTable table = input_Smatrix(name, false);
   N = table.size();
 
-  // Rows first: a binary file is then refused for its rows, not for identities
-  // that its NUL bytes left empty.
+  // Before the repeat check: rows of empty cells below a spreadsheet's data,
+  // or a binary file's NUL bytes, leave empty identities that repeat.
   check_rows(table, name);
   // Every row has its identity cell: the reader keeps no row without a field.
   IDs.reserve(N);
   for (const auto& row : table) IDs.push_back(row[0]);
-  pedigree_table = code_identities(table, IDs, name);
+  NamelessParents nameless;
+  pedigree_table = code_identities(table, IDs, name, nameless);
+  const std::string warning = nameless_warning(nameless, table, name);
 
   std::vector<std::string> fitness_cells;
   fitness_cells.reserve(N);
@@ -171,6 +244,8 @@ Pedigree::Pedigree(std::string path) : name(std::move(path)) {
   F_values = p_coancestry(pedigree_table, map, std::vector<double>{0.0}, 0.0);
   Fa = a_inbreeding(pedigree_table, F_values);
   Ff = F_values * Fa;
+  // Here, where every method reads its pedigree, --d included; the run goes on.
+  std::cerr << warning << std::flush;
 }
 
 Pedigree::~Pedigree() {

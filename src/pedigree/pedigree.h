@@ -81,7 +81,8 @@ class Pedigree {
   // The d grid of `range` with one g (and dam's g) vector per d when purging,
   // else d = {0} with F (and the dam's F); every vector filtered by eval.
   void build_g(bool purging, const Range& range, bool maternal);
-  // Ends the run at a selected factor cell that is neither "NA" nor a number.
+  // The selected factor values of the individuals kept; ends the run at one
+  // of their cells that is not a number.
   void read_factor_values(const std::vector<std::uint64_t>& factors,
                           const std::vector<std::string>& fnames);
   // Reduces every per-individual member to the individuals whose flag is set.

@@ -86,10 +86,6 @@ void Pedigree::update(Settings& settings) {
   if (on_log_scale) slog(fitness, eval);
   set_w0(settings, on_log_scale);
   mask_missing_factors(factors);
-  // Before the d grid: a factor cell that is no number is refused without
-  // waiting for one coancestry pass per d.
-  if (with_factors) read_factor_values(factors, fnames);
-
   if (settings.get_set_delta() == "s") {
     // Only individuals without ancestral inbreeding estimate delta.
     for (std::size_t i = 0; i < N; ++i)
@@ -100,6 +96,11 @@ void Pedigree::update(Settings& settings) {
     }
     settings.set_d(0.0);
   }
+  // Once the mask is final, so only the individuals analysed have their
+  // cells read; before the d grid, so a factor cell that is no number is
+  // refused without waiting for one coancestry pass per d.
+  if (with_factors) read_factor_values(factors, fnames);
+
   if (maternal) Fd = m_inbreeding(pedigree_table, F_values);
   build_g(model == IP, settings.get_d(), maternal);
 
@@ -167,15 +168,16 @@ void Pedigree::read_factor_values(const std::vector<std::uint64_t>& factors,
   if (N > 0)
     for (std::uint64_t f : factors)
       if (f - FIRST_FACTOR_CELL >= width) throw_error(ERROR_USEF_OUT);
-  m_factors.reserve(N);
   for (std::size_t r = 0; r < m_sfactors.size(); ++r) {
+    // An individual left out is never read: its cell may be empty or text.
+    if (!eval[r]) continue;
     std::vector<double> row;
     row.reserve(factors.size());
     for (std::size_t j = 0; j < factors.size(); ++j) {
       const std::string& cell = cell_at(m_sfactors[r], factors[j] - FIRST_FACTOR_CELL);
       double value = 0;
-      // "NA" leaves the analysis and keeps the value 0 that it reads as.
-      if (!read_cell_number(cell, value) && cell != "NA")
+      // "NA" has left the analysis already.
+      if (!read_cell_number(cell, value))
         throw_error(factor_refusal(name, j < fnames.size() ? fnames[j] : std::string(),
                                    factors[j], r, cell));
       row.push_back(value);
@@ -190,10 +192,8 @@ void Pedigree::filter(bool with_factors) {
   Fa = correct_vector(std::move(Fa), eval);
   Ff = correct_vector(std::move(Ff), eval);
   Fd = correct_vector(std::move(Fd), eval);
-  if (with_factors) {
-    m_sfactors = rm_rows(m_sfactors, eval);
-    m_factors = rm_rows(m_factors, eval);
-  }
+  // m_factors holds the individuals kept already.
+  if (with_factors) m_sfactors = rm_rows(m_sfactors, eval);
 }
 
 void Pedigree::check_variation(bool fa_model, bool maternal, bool with_factors,

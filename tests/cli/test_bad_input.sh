@@ -68,6 +68,11 @@ CASES=(
   "one very long row|long_row|same|same|same"
   "very long identity|long_identity|same-values|same|same"
 )
+# Lines on stderr before a fatal end: the reader's warning, here for the
+# quoted "0" of the founders' parents, which names nobody.
+declare -A WARNED=(
+  ["quoted cells"]="Warning: the pedigree file ped.csv has 58 parent cells that name no individual of the file, so they count as unknown parents; the first is \"\"0\"\", the dam of data row 1."$'\n'
+)
 
 # The memory limit shows a row's width staying its own; the sanitizers
 # reserve more address space than any such limit allows.
@@ -103,7 +108,7 @@ for c in "${CASES[@]}"; do
       *)
         check "$what: status" "$RC" 255
         check "$what: stdout" "$OUT" "$RULE"$'\n'"$RULE"
-        check "$what: stderr" "$ERR" "$expected"$'\n'
+        check "$what: stderr" "$ERR" "${WARNED[$name]:-}$expected"$'\n'
         if [ $m -eq 0 ]; then check "$what: no g file" "$(ls)" "ped.csv"; fi ;;
     esac
     cd "$WORK"

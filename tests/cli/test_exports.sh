@@ -1,8 +1,8 @@
 # Pedigrees as users export them from R or a spreadsheet: parents listed after
-# their offspring, text factors, cells that are not numbers, a user's file or
-# folder named like a scratch file, and grids that the run does or does not
-# build. Each refusal has its exact message and status 255, through every
-# method that reads what it refuses.
+# their offspring or naming nobody, empty identities, text factors, cells that
+# are not numbers, a user's file or folder named like a scratch file, and grids
+# that the run does or does not build. Each refusal has its exact message and
+# status 255, through every method that reads what it refuses.
 source "$(dirname "$0")/lib.sh"
 METHODS=(--d=0.25 --lr --nnlr)
 OUTPUTS=("ped_g(0.25).csv" ped_ip_lr.csv ped_ip_nnlr.csv)
@@ -14,12 +14,38 @@ awk -F, -v OFS=, 'NR > 1 { for (i = 1; i <= 3; i++) if ($i != 0) $i = "a" $i } {
   "$FIXTURES/pedigrees/small_lr.csv" >base.csv
 BASE="$WORK/base.csv"
 
-# cell ROW COLUMN TEXT: the base file with that cell of that data row replaced.
-cell() { awk -F, -v OFS=, -v r=$(($1 + 1)) -v c="$2" -v t="$3" 'NR == r { $c = t } { print }' "$BASE"; }
+# cell ROW COLUMN TEXT [FILE]: the base file (or FILE) with that cell of that
+# data row replaced.
+cell() {
+  awk -F, -v OFS=, -v r=$(($1 + 1)) -v c="$2" -v t="$3" 'NR == r { $c = t } { print }' "${4:-$BASE}"
+}
 plain() { cat "$BASE"; }
 parent_later() { cell 1 2 a150; }
 parent_self() { cell 26 3 a26; }
 parent_nobody() { cell 26 2 b19; }
+parent_unknown() { cell 26 2 0; }
+numeric_nobody() { cell 26 2 unknown "$FIXTURES/pedigrees/small_lr.csv"; }
+numeric_unknown() { cell 26 2 NA "$FIXTURES/pedigrees/small_lr.csv"; }
+# R writes a numeric identity of 100000 as 1e+05, an integer parent column as
+# 100000: the small pedigree numbered from 99901, so that its 100th row is 100000.
+r_numbers() {
+  awk -F, -v OFS=, 'NR > 1 { for (i = 1; i <= 3; i++) if ($i != 0) $i += 99900 } { print }' \
+    "$FIXTURES/pedigrees/small_lr.csv"
+}
+r_exported() { r_numbers | sed 's/^100000,/1e+05,/'; }
+r_unknown() { r_exported | sed 's/,100000,/,0,/; s/,100000,/,0,/'; }
+blank_last() { plain; echo ',,,'; }
+blank_last_two() { plain; printf ',,,,,\r\n,,,,,\r\n'; }
+unnamed() { cell 40 1 ""; }
+# Identities counted from 0, with 0 also the code of an unknown parent.
+from_zero() {
+  awk -F, -v OFS=, 'NR > 1 { for (i = 1; i <= 3; i++) if ($i != 0) $i -= 1 } { print }' \
+    "$FIXTURES/pedigrees/small_lr.csv"
+}
+# Founder 9 has no fitness; its factor cell, empty or text, is never read.
+sex_left_out() { cell 9 5 ""; }
+# 51 has Fa = 0.5, so --delta=s leaves it out.
+sex_text_inbred() { cell 51 5 M; }
 sex_text() { awk -F, -v OFS=, 'NR > 1 { $5 = $5 == 1 ? "M" : "F" } { print }' "$BASE"; }
 sex_inf() { cell 7 5 inf; }
 sex_prefix() { cell 7 5 0.5x; }
@@ -36,6 +62,10 @@ IN="of the pedigree file ped.csv"
 BEFORE="parents must come before their offspring."
 LATER="ERROR: Data row 1 $IN names the parent \"a150\", which is the identity of data row 150: $BEFORE"
 SELF="ERROR: Data row 26 $IN names the parent \"a26\", which is the identity of data row 26 itself: $BEFORE"
+ZERO="ERROR: Data row 1 $IN names the parent \"0\", which is the identity of data row 1 itself: ${BEFORE%.}; \"0\" is also the code of an unknown parent: renumber the identities from 1, or write unknown parents as NA."
+no_identity() {
+  echo "ERROR: Data row $1 $IN has an empty identity cell: every individual needs an identity, and rows of empty cells at the end of a spreadsheet export must be deleted."
+}
 factor() {
   echo "ERROR: The factor sex (column 5) of data row $1 $IN is not a number: \"$2\" (factors are numbers: code categories as 0 and 1; write NA for an unknown value)."
 }
@@ -44,12 +74,22 @@ fitness() {
 }
 
 # name|maker|options|d|LR|NNLR, where an outcome is "runs" (status 0 and
-# Finish!), "same:MAKER" (runs and writes what the file of MAKER gives, byte
-# for byte) or the stderr text of a fatal end.
+# Finish!, stderr empty or the case's line in WARNED), "same:MAKER" (runs and
+# writes what the file of MAKER gives, byte for byte) or the stderr text of a
+# fatal end.
 CASES=(
   "a parent listed later|parent_later||$LATER|$LATER|$LATER"
   "a parent that is the individual itself|parent_self||$SELF|$SELF|$SELF"
-  "a parent text that names nobody|parent_nobody||runs|runs|runs"
+  "a parent text that names nobody|parent_nobody||same:parent_unknown|same:parent_unknown|same:parent_unknown"
+  "numeric identities, a parent text that names nobody|numeric_nobody||same:numeric_unknown|same:numeric_unknown|same:numeric_unknown"
+  "identities from R as 1e+05|r_exported||same:r_unknown|same:r_unknown|same:r_unknown"
+  "identities from R as whole numbers|r_numbers||runs|runs|runs"
+  "a trailing row of empty cells|blank_last||$(no_identity 151)|$(no_identity 151)|$(no_identity 151)"
+  "two trailing rows of empty cells, CR LF|blank_last_two||$(no_identity 151)|$(no_identity 151)|$(no_identity 151)"
+  "an empty identity in the middle|unnamed||$(no_identity 40)|$(no_identity 40)|$(no_identity 40)"
+  "0 as an identity and the unknown parent|from_zero||$ZERO|$ZERO|$ZERO"
+  "an empty factor cell of a founder without fitness|sex_left_out|${SEX[*]}|same:plain|same:plain|same:plain"
+  "a text factor cell of an inbred individual, --delta=s|sex_text_inbred|--delta=s ${SEX[*]}|same:plain|same:plain|same:plain"
   "a text factor|sex_text|${SEX[*]}|same:plain|$(factor 1 F)|$(factor 1 F)"
   "a 0/1 factor|plain|${SEX[*]}|runs|runs|runs"
   "a factor of inf|sex_inf|${SEX[*]}|same:plain|$(factor 7 inf)|$(factor 7 inf)"
@@ -60,6 +100,13 @@ CASES=(
   "a fitness of 1e999|fitness_huge||same:plain|$(fitness 1e999)|$(fitness 1e999)"
   "a fitness of 0.5x|fitness_prefix||same:plain|$(fitness 0.5x)|$(fitness 0.5x)"
   "a fitness followed by a blank|fitness_blank||same:fitness_half|same:fitness_half|same:fitness_half"
+)
+# The reader's warning of the runs whose parent cells name nobody.
+ONE="Warning: the pedigree file ped.csv has 1 parent cell that names no individual of the file, so it counts as an unknown parent"
+declare -A WARNED=(
+  ["a parent text that names nobody"]="$ONE: \"b19\", the dam of data row 26."
+  ["numeric identities, a parent text that names nobody"]="$ONE: \"unknown\", the dam of data row 26."
+  ["identities from R as 1e+05"]="Warning: the pedigree file ped.csv has 2 parent cells that name no individual of the file, so they count as unknown parents; the first is \"100000\", the second parent of data row 120."
 )
 
 # output_of MAKER METHOD OPTIONS...: the output file of a run on MAKER's file.
@@ -84,7 +131,9 @@ for c in "${CASES[@]}"; do
     case $expected in
       runs | same:*)
         check "$what: status" "$RC" 0
-        check "$what: stdout" "$OUT" "$FINISH" ;;&
+        check "$what: stdout" "$OUT" "$FINISH"
+        warned=${WARNED[$name]:-}
+        check "$what: stderr" "$ERR" "${warned:+$warned$'\n'}" ;;&
       same:*)
         cd "$WORK"
         check "$what: output" "$(cat "run/${OUTPUTS[m]}")" \

@@ -31,6 +31,15 @@ void expect_near_all(const std::vector<double>& actual, const std::vector<double
     EXPECT_NEAR(actual[i], expected[i], TOL) << what << " entry " << i;
 }
 
+// A pedigree file of `rows` (identity, dam, second parent), every row with fitness 1.
+std::string coding_file(const std::string& name, const std::string& rows) {
+  std::string bytes = "id,dam,sire,w\n";
+  std::size_t start = 0;
+  for (std::size_t end; (end = rows.find('\n', start)) != std::string::npos; start = end + 1)
+    bytes += rows.substr(start, end - start) + ",1\n";
+  return write_file(name, bytes);
+}
+
 TEST(PedigreeCoding, NumericAndTextIdentities) {
   struct Case {
     std::string what;
@@ -59,11 +68,7 @@ TEST(PedigreeCoding, NumericAndTextIdentities) {
        {{1, 0, 0}, {2, 0, 0}, {3, 1, 0}}},
   };
   for (const Case& c : cases) {
-    std::string bytes = "id,dam,sire,w\n";
-    std::size_t start = 0;
-    for (std::size_t end; (end = c.rows.find('\n', start)) != std::string::npos; start = end + 1)
-      bytes += c.rows.substr(start, end - start) + ",1\n";
-    const Pedigree ped(write_file("coding.csv", bytes));
+    const Pedigree ped(coding_file("coding.csv", c.rows));
     EXPECT_EQ(ped.get_pedigree(), c.table) << c.what;
   }
 }
@@ -133,6 +138,18 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
               "row 1 itself: parents must come before their offspring.\n"},
       {"text; a repeat comes before a late parent", "h\na,b,0,1\nb,0,0,1\na,0,0,1\n",
        ERROR_REPT + "a (row 0) and a (row 2).\n"},
+      {"text; NA is an identity and the code", "h\na,NA,0,1\nNA,0,0,1\n",
+       late + "1 of the pedigree file P names the parent \"NA\", which is the identity of data "
+              "row 2: parents must come before their offspring; \"NA\" is also the code of an "
+              "unknown parent: renumber the identities from 1, or write unknown parents as 0.\n"},
+      // An empty identity: a row of empty cells whatever its width, else after short rows.
+      {"a row of empty cells before a short row", "h\n1,0,0,1\n,,\n3,0\n",
+       late + "2 of the pedigree file P has an empty identity cell: every individual needs an "
+              "identity, and rows of empty cells at the end of a spreadsheet export must be "
+              "deleted.\n"},
+      {"a short row before an empty identity", "h\n,0,0,1\n2,0\n",
+       late + "2 of the pedigree file P has fewer than four cells (identity, dam, second parent, "
+              "fitness): \"2,0\".\n"},
   };
   for (const Case& c : cases) {
     const std::string path = write_file("bad.csv", c.bytes);
@@ -140,6 +157,28 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
     const std::size_t file = message.find(" P");
     if (file != std::string::npos) message.replace(file, 2, " " + path);
     EXPECT_EQ(fatal_text_of([&] { Pedigree ped(path); }), message) << c.what;
+  }
+}
+
+TEST(PedigreeCoding, WarnsOfParentCellsThatNameNobody) {
+  // Empty cells, 0 and NA are unknown parents by their text and are not counted.
+  struct Case { std::string what; std::string rows; std::string warning; };
+  const std::vector<Case> cases = {
+      {"text", "a,,0\nb,NA,a\nc,zz,a\nd,b,y y\n",
+       "2 parent cells that name no individual of the file, so they count as unknown parents; "
+       "the first is \"zz\", the dam of data row 3.\n"},
+      {"numeric", "1,,0\n2,NA,1\n3,1,x\n",
+       "1 parent cell that names no individual of the file, so it counts as an unknown parent: "
+       "\"x\", the second parent of data row 3.\n"},
+      {"numeric, none", "1,,0\n2,NA,1\n3,2,1\n", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = coding_file("nameless.csv", c.rows);
+    ::testing::internal::CaptureStderr();
+    { const Pedigree ped(path); }
+    const std::string expected =
+        c.warning.empty() ? "" : "Warning: the pedigree file " + path + " has " + c.warning;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected) << c.what;
   }
 }
 
