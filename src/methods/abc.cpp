@@ -138,10 +138,12 @@ Nectar Flower::nectar(const std::vector<double>& fitness,
   return out;
 }
 
-bool compare_RSS(const Nectar& a, const Nectar& b) {
-  if (std::isnan(a.RSS)) return false;
-  return std::isnan(b.RSS) || a.RSS < b.RSS;
+bool lower_RSS(double a, double b) {
+  if (std::isnan(a)) return false;
+  return std::isnan(b) || a < b;
 }
+
+bool compare_RSS(const Nectar& a, const Nectar& b) { return lower_RSS(a.RSS, b.RSS); }
 
 // ---------------------------------------------------------------- colony
 
@@ -193,18 +195,27 @@ ColonyData::ColonyData(std::vector<double> fitness_values,
 
 const Matrix* ColonyData::matrix_at(std::size_t p) const { return rows_at(factor_matrices, p); }
 
-Nectar ColonyData::nectar_at(std::size_t p, const Flower& source) const {
-  Nectar out;
-  out.d = static_cast<double>(p) * step;
+void ColonyData::evaluate(std::size_t p, const Flower& source, Nectar& out) const {
+  out.d = source.d;
   out.w0 = source.w0;
   out.delta = source.delta;
   out.factors = source.factors;
-  const Matrix* rows = source.factors.empty() ? nullptr : matrix_at(p);
-  if (rows) out.factor_rows = *rows;
   out.squared_residuals.resize(fitness.size());
   double* squares = out.squared_residuals.data();
   out.RSS = residuals(p, source.w0, source.delta, source.factors,
                       [squares](std::size_t j, double, double, double sq) { squares[j] = sq; });
+}
+
+void ColonyData::snap(std::size_t p, Nectar& x) const {
+  x.d = static_cast<double>(p) * step;
+  const Matrix* rows = x.factors.empty() ? nullptr : matrix_at(p);
+  if (rows) x.factor_rows = *rows;
+}
+
+Nectar ColonyData::nectar_at(std::size_t p, const Flower& source) const {
+  Nectar out;
+  evaluate(p, source, out);
+  snap(p, out);
   return out;
 }
 
@@ -215,7 +226,6 @@ Hive::Hive(std::uint64_t n, const Field& field, std::vector<double> fitness_valu
       chosen(n, true),
       colony_data(std::move(fitness_values), std::move(g_vectors), std::move(matrices),
                   field.get_factor_N(), accuracy),
-      step(accuracy),
       phi_grid(range_to_vector(-1, accuracy, 1)),
       rss_history(CONVERGENCE_TESTS, 0.0) {
   assert(n >= 2 && "every position needs a partner");
@@ -230,17 +240,9 @@ Hive::Hive(std::uint64_t n, const Field& field, std::vector<double> fitness_valu
 
 void Hive::evaluate(const Flower& source, Nectar& out) {
   ++n_evaluations;
-  out.d = source.d;
-  out.w0 = source.w0;
-  out.delta = source.delta;
-  out.factors = source.factors;
-  out.squared_residuals.resize(colony_data.individuals());
-  double* squares = out.squared_residuals.data();
-  out.RSS = colony_data.residuals(
-      colony_data.position_of(source.d), source.w0, source.delta, source.factors,
-      [squares](std::size_t j, double, double, double sq) { squares[j] = sq; });
+  colony_data.evaluate(colony_data.position_of(source.d), source, out);
   // The first of the lowest RSS; a later scout phase may replace it.
-  if (!std::isnan(out.RSS) && (!best_seen_set || out.RSS < best_seen_RSS)) {
+  if (!std::isnan(out.RSS) && (!best_seen_set || lower_RSS(out.RSS, best_seen_RSS))) {
     best_seen = source;
     best_seen_RSS = out.RSS;
     best_seen_set = true;
@@ -311,10 +313,7 @@ void Hive::scouts(const Field& field) {
 Nectar Hive::best_source() {
   std::sort(nectars.begin(), nectars.end(), compare_RSS);
   best = nectars.front();
-  const std::size_t p = colony_data.position_of(best.d);
-  best.d = static_cast<double>(p) * step;
-  const Matrix* rows = best.factors.empty() ? nullptr : colony_data.matrix_at(p);
-  if (rows) best.factor_rows = *rows;
+  colony_data.snap(colony_data.position_of(best.d), best);
   best_set = true;
   return best;
 }

@@ -115,6 +115,8 @@ struct Flower {
 // Order by ascending RSS; an RSS that is not a number comes after every number
 // (and is equivalent to every other one), so the order stays a strict weak one.
 bool compare_RSS(const Nectar& a, const Nectar& b);
+// The order of compare_RSS on two RSS values.
+bool lower_RSS(double a, double b);
 
 // The onlooker weights, in position order: 1 / RSS, 0 for an RSS that is not a
 // number; when their total T is positive, each positive weight becomes the
@@ -186,8 +188,13 @@ class ColonyData {
   // The matrix of the rows at position p: the only one, or one per position;
   // null without matrices.
   const Matrix* matrix_at(std::size_t p) const;
-  // The source evaluated at position p, its d snapped to p * step, with the
-  // matrix rows it used.
+  // The source evaluated at position p into `out`, reusing its buffers: its
+  // values as they stand, the RSS and the squared residuals; no factor_rows.
+  void evaluate(std::size_t p, const Flower& source, Nectar& out) const;
+  // An evaluation at position p moved onto the grid: d = p * step, with the
+  // matrix rows it used when it has coefficients.
+  void snap(std::size_t p, Nectar& x) const;
+  // evaluate, then snap.
   Nectar nectar_at(std::size_t p, const Flower& source) const;
 
  private:
@@ -258,7 +265,6 @@ class Hive {
   std::vector<bool> chosen;     // per position: chosen in this cycle's onlooker phase
   std::vector<Nectar> nectars;  // the evaluation at each position
   ColonyData colony_data;
-  double step;
   std::vector<double> phi_grid;  // -1 to 1 by step
   Nectar best;
   bool best_set = false;

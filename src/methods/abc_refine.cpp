@@ -169,10 +169,7 @@ bool damped_step(const Normal& normal, const std::vector<bool>& held, double dam
 Flower start_of(const Nectar& x) { return Flower(x.d, x.w0, x.delta, x.factors); }
 
 // a better than b: a lower RSS; not a number is never better.
-bool better(const Fit& a, const Fit& b) {
-  if (std::isnan(a.RSS)) return false;
-  return std::isnan(b.RSS) || a.RSS < b.RSS;
-}
+bool better(const Fit& a, const Fit& b) { return lower_RSS(a.RSS, b.RSS); }
 
 Fit best_of(Fit a, Fit b) { return better(b, a) ? std::move(b) : std::move(a); }
 

@@ -65,7 +65,7 @@ Problem problem_of(const std::string& path, const Args& options) {
   p.w0 = pedigree.get_w0().estimate;
   p.w0_free = settings.get_set_w0() == "b";
   p.max_w0 = settings.get_w0().max;
-  p.delta_free = !(settings.fixed_delta() != 0.0);
+  p.delta_free = settings.fixed_delta() == 0.0;
   p.delta = settings.fixed_delta();
   p.max_delta = settings.get_delta().max;
   p.b_low = settings.get_range_factors().min;
