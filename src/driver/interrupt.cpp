@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
 
 namespace quorv {
@@ -28,6 +27,13 @@ std::atomic<std::int64_t> table_length{0};
 // an exception that nothing catches (std::terminate) cleans up as well.
 constexpr int DEADLY[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
                           SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT};
+
+sigset_t deadly_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : DEADLY) sigaddset(&set, signal);
+  return set;
+}
 
 // Only async-signal-safe calls: ftruncate, unlink, sigaction, raise.
 void undo_and_die(int signal) {
@@ -53,14 +59,20 @@ void install_signal_cleanup() {
   struct sigaction action {};
   action.sa_handler = undo_and_die;
   // One undo at a time: every deadly signal waits while the handler runs.
-  sigemptyset(&action.sa_mask);
-  for (int signal : DEADLY) sigaddset(&action.sa_mask, signal);
+  action.sa_mask = deadly_set();
   for (int signal : DEADLY) {
     struct sigaction before {};
     if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
 }
+
+DeadlySignalsHeld::DeadlySignalsHeld() {
+  const sigset_t deadly = deadly_set();
+  ::sigprocmask(SIG_BLOCK, &deadly, &before);
+}
+
+DeadlySignalsHeld::~DeadlySignalsHeld() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
 
 int remove_on_signal(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;

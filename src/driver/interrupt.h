@@ -3,6 +3,7 @@
 // file, no lock file and no half-written rows behind.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,20 @@ namespace quorv {
 // instead of killing the run. The signal then ends the process as it would
 // have: the exit status is unchanged.
 void install_signal_cleanup();
+
+// Holds the deadly signals back for its lifetime, so that a file is created
+// and named for the undo in one step: a signal that comes meanwhile is
+// delivered when the scope ends.
+class DeadlySignalsHeld {
+ public:
+  DeadlySignalsHeld();
+  ~DeadlySignalsHeld();
+  DeadlySignalsHeld(const DeadlySignalsHeld&) = delete;
+  DeadlySignalsHeld& operator=(const DeadlySignalsHeld&) = delete;
+
+ private:
+  sigset_t before;
+};
 
 // A file that a signal removes until forget_on_signal(slot). Returns the slot,
 // or -1 when the path is too long to keep (it could not be created either).

@@ -46,9 +46,15 @@ mode_t mode_for(const std::string& path) {
 OutputFile::OutputFile(std::string final_path) : path(std::move(final_path)) {
   const mode_t mode = mode_for(path);
   scratch = path + ".XXXXXX";
-  fd = ::mkostemp(scratch.data(), O_CLOEXEC);
-  if (fd < 0) throw_error(ERROR_PATH);
-  signal_slot = remove_on_signal(scratch);
+  {
+    const DeadlySignalsHeld held;
+    fd = ::mkostemp(scratch.data(), O_CLOEXEC);
+    if (fd >= 0) signal_slot = remove_on_signal(scratch);
+  }
+  if (fd < 0) {
+    scratch.clear();
+    throw_error(ERROR_PATH);
+  }
   if (::fchmod(fd, mode) != 0) {
     discard();
     throw_error(ERROR_PATH);
@@ -58,7 +64,7 @@ OutputFile::OutputFile(std::string final_path) : path(std::move(final_path)) {
 OutputFile::~OutputFile() { discard(); }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path(std::move(other.path)), scratch(std::move(other.scratch)),
+    : path(std::move(other.path)), scratch(std::exchange(other.scratch, {})),
       fd(std::exchange(other.fd, -1)), signal_slot(std::exchange(other.signal_slot, -1)),
       length(other.length), appending(std::exchange(other.appending, false)) {}
 
@@ -66,7 +72,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     discard();
     path = std::move(other.path);
-    scratch = std::move(other.scratch);
+    scratch = std::exchange(other.scratch, {});
     fd = std::exchange(other.fd, -1);
     signal_slot = std::exchange(other.signal_slot, -1);
     length = other.length;
@@ -135,13 +141,13 @@ void replace_file(const std::string& path, const std::string& bytes) {
 WriterLock::~WriterLock() { release(); }
 
 WriterLock::WriterLock(WriterLock&& other) noexcept
-    : lock_path(std::move(other.lock_path)), fd(std::exchange(other.fd, -1)),
+    : lock_path(std::exchange(other.lock_path, {})), fd(std::exchange(other.fd, -1)),
       signal_slot(std::exchange(other.signal_slot, -1)) {}
 
 WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
   if (this != &other) {
     release();
-    lock_path = std::move(other.lock_path);
+    lock_path = std::exchange(other.lock_path, {});
     fd = std::exchange(other.fd, -1);
     signal_slot = std::exchange(other.signal_slot, -1);
   }
@@ -151,6 +157,8 @@ WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
 bool WriterLock::take(const std::string& path) {
   release();
   const std::string name = path + ".lock";
+  // The lock file is named for the undo as soon as it may have been created.
+  const DeadlySignalsHeld signals_held;
   for (;;) {
     const int held = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (held < 0) throw_error(ERROR_PATH);

@@ -29,8 +29,8 @@ class OutputFile {
   // file, whole or not at all: a failed append, or one that a signal stops,
   // leaves the file as it was before it.
   void write(const std::string& bytes);
-  // Renames the scratch file over the final name; the file stays open, so
-  // that what is written next is appended.
+  // Renames the scratch file over the final name (nothing once it is there);
+  // the file stays open, so that what is written next is appended.
   void put_in_place();
   // Closes the file that is in place (a file not in place is removed).
   void close();

@@ -43,7 +43,6 @@ std::string model_suffix(Model model) {
 struct RunTable {
   save_detail::WriterLock lock;
   save_detail::OutputFile file;
-  bool in_place = false;
 };
 // Empty when no table is open; released at exit on the fatal path too.
 std::optional<RunTable> table;
@@ -112,10 +111,8 @@ void append_rows(const std::vector<std::string>& rows) {
   std::string bytes;
   for (const std::string& row : rows) bytes += row + "\n";
   table->file.write(bytes);
-  if (!table->in_place) {
-    table->file.put_in_place();
-    table->in_place = true;
-  }
+  // The first rows bring the header into place; later ones are appended there.
+  table->file.put_in_place();
 }
 
 RowLayout row_layout(const Settings& settings, const Pedigree& pedigree) {
