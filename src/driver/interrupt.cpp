@@ -1,6 +1,5 @@
 #include "driver/interrupt.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -25,8 +24,8 @@ std::atomic<std::int64_t> table_length{0};
 
 // Signals whose default action ends the process. SIGABRT is among them so that
 // an exception that nothing catches (std::terminate) cleans up as well.
-constexpr int DEADLY[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
-                          SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT};
+constexpr int DEADLY[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
+                          SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGABRT};
 
 sigset_t deadly_set() {
   sigset_t set;

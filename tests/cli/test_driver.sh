@@ -201,10 +201,11 @@ PATH_MSG="Cannot write output files: check if the custom output path exists"
 while IFS='|' read -r options file others; do
   rm -rf out && mkdir out
   printf 'earlier\n' >"out/$file"
+  limit=$(ulimit -S -f)
   ulimit -S -f 3
   # shellcheck disable=SC2086
   expect_fatal "$PATH_MSG" $options --seed=5 --output=out ped.csv
-  ulimit -S -f unlimited
+  ulimit -S -f "$limit"
   check "$file under a size limit: the earlier file" "$(cat "out/$file")" earlier
   check "$file under a size limit: no scratch file" "$(ls out)" "$(printf '%s\n' "$file" $others | sort)"
 done <<'CASES'
