@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/input.h"
+#include "driver/interrupt.h"
 #include "driver/quorv.h"
 #include "driver/settings.h"
 #include "driver/utils.h"
@@ -22,6 +23,7 @@ void analyse(int method, const std::string& path, Settings& settings) {
 }
 
 void run(int argc, char** argv) {
+  install_signal_cleanup();
   Settings settings;
   settings.read_arguments(argc, argv);
   settings.check();

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "pedigree/genedrop.h"
 #include "pedigree/inbreeding.h"
 #include "pedigree/pedigree.h"
+#include "reports/output_file.h"
 
 namespace quorv {
 
@@ -37,15 +37,6 @@ std::string Row::joined() const {
     line += cells[i];
   }
   return line;
-}
-
-void write_new_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.flush();
-  // close() reports the bytes that only the final flush could not write.
-  out.close();
-  if (!out) throw_error(ERROR_PATH);
 }
 
 }  // namespace save_detail
@@ -147,20 +138,22 @@ void save_database(const Pedigree& pedigree, const Settings& settings, double d)
   }
   const std::string path = settings.get_output() + pedigree.get_name() + "_data" +
                            (lr ? "_lr" : "_nnlr") + CSV;
-  save_detail::write_new_file(path, bytes);
+  save_detail::replace_file(path, bytes);
 }
 
 void save_g(const Settings& settings, const Pedigree& pedigree, double d) {
   const bool use_genedrop = settings.get_genedrop();
   const std::string path =
       settings.get_output() + pedigree.get_name() + "_g(" + num_text(d) + ")" + CSV;
-  std::ofstream out(path);
+  // Made before the coefficients, so that a g file that cannot be written
+  // ends the run before the work: it must not pass for a finished run.
+  save_detail::OutputFile file(path);
+  std::ostringstream out;
   out << "ID,F,g( " << d << " ),Accumulated_purge,Fa";
   if (use_genedrop) out << ",Fa(genedrop)";
-  out << std::endl;
-  // Checked with an empty output path too: a g file that is not written must
-  // not pass for a finished run.
-  if (!out) throw_error(ERROR_PATH);
+  out << '\n';
+  file.write(out.str());
+  out.str("");
 
   const std::vector<std::string> ids = pedigree.get_IDs();
   const PedigreeTable table = pedigree.get_pedigree();
@@ -177,9 +170,11 @@ void save_g(const Settings& settings, const Pedigree& pedigree, double d) {
     out << ids[i] << ',' << F[i] << ',' << g[i] << ',' << accumulated_purge(F[i], g[i]) << ','
         << Fa[i];
     if (use_genedrop) out << ',' << Fa_drop[i];
-    out << std::endl;
-    if (!out) throw_error(ERROR_PATH);
+    out << '\n';
   }
+  file.write(out.str());
+  file.put_in_place();
+  file.close();
 }
 
 }  // namespace quorv

@@ -12,13 +12,14 @@ namespace quorv {
 class Settings;
 class Pedigree;
 
-// Sets MM_FLAG and makes the header of the results table, which goes to the
-// file together with the first pedigree's rows (or by close_table): an
-// earlier table of that name stays as it was until then. Ends the run with
-// ERROR_PATH at once when the table's folder cannot be written.
+// Sets MM_FLAG, takes the table's lock and makes the header of the results
+// table, which goes to the file together with the first pedigree's rows (or by
+// close_table): an earlier table of that name stays as it was until then. Ends
+// the run at once when another run is writing the table, or with ERROR_PATH
+// when the table's folder cannot be written.
 void output_header(const Settings& settings);
 // After the last pedigree: when no pedigree added rows, the table is written
-// with its header alone.
+// with its header alone. The table is closed and its lock let go.
 void close_table();
 // Adds the rows of one LR analysis to the results table (the model row only
 // when write_model_row) and prints the summary in verbose mode.
@@ -55,21 +56,14 @@ class Row {
   std::vector<std::string> cells;
 };
 
-// Creates `path` anew holding exactly `bytes`. Ends the run with ERROR_PATH
-// when the file cannot be created or fully written, so that no output is lost
-// silently.
-void write_new_file(const std::string& path, const std::string& bytes);
-
 // The results table: output path, FILE_NAME, MM_FLAG and ".csv".
 std::string table_name(const Settings& settings);
-// Adds `rows` (each without its line feed) to the table at `path`, earlier
-// lines kept byte for byte; the first rows of a run follow the header that
-// output_header made, in place of whatever the file held. The whole table
-// goes to a scratch file of its own folder, named by the system when it is
-// created, which is then renamed over the old one, so an interrupted run
-// leaves the last complete table. A table that does not open ends the run
-// like the text reader does.
-void append_rows(const std::string& path, const std::vector<std::string>& rows);
+// Adds `rows` (each without its line feed) to this run's table, after the
+// header that output_header made or the rows of the pedigrees before: the
+// first rows take the place of whatever the file held, the later ones are
+// appended. A pedigree's rows go whole or not at all, also when a signal ends
+// the run.
+void append_rows(const std::vector<std::string>& rows);
 
 // What the result rows take from the prepared pedigree and the settings.
 struct RowLayout {

@@ -8,6 +8,7 @@
 
 #include "driver/quorv.h"
 #include "driver/settings.h"
+#include "reports/output_file.h"
 #include "reports/save.h"
 
 namespace quorv {
@@ -81,7 +82,7 @@ void save_log(const Settings& settings, std::string name) {
       << "MAX_W0=" << settings.get_max_w0() << '\n'
       << "MAX_BG=" << settings.get_max_delta() << '\n'
       << "RANGE_FACTORS=" << range.min << ',' << range.max << '\n';
-  save_detail::write_new_file(path, log.str());
+  save_detail::replace_file(path, log.str());
 }
 
 }  // namespace quorv

@@ -1,20 +1,17 @@
 // The results table of the LR and NNLR methods: its header and the rows of
 // every pedigree.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cassert>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/quorv.h"
 #include "driver/settings.h"
 #include "driver/utils.h"
 #include "pedigree/pedigree.h"
+#include "reports/output_file.h"
 #include "reports/save.h"
 #include "statistics/regression.h"
 #include "statistics/statistic.h"
@@ -37,72 +34,18 @@ std::string model_suffix(Model model) {
   }
 }
 
-// Writes all of `bytes` to `fd`; false on any failure (a full disk, a file
-// size limit).
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// Writes `bytes` to a scratch file beside `path`, which the system names so
-// that no file of the user's is ever taken, and returns its name. The scratch
-// file has the permissions of the file at `path` when there is one. Ends the
-// run with ERROR_PATH on any failure, leaving no scratch file behind.
-std::string write_scratch(const std::string& path, const std::string& bytes) {
-  std::string name = path + ".XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw_error(ERROR_PATH);
-  // The table keeps its permissions, not the scratch file's owner-only ones.
-  struct stat table;
-  const bool same_mode =
-      ::stat(path.c_str(), &table) != 0 || ::fchmod(fd, table.st_mode & 07777) == 0;
-  const bool written = same_mode && write_all(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  if (!(written && closed)) {
-    ::unlink(name.c_str());
-    throw_error(ERROR_PATH);
-  }
-  return name;
-}
-
-// Replaces the file at `path` by one holding `bytes`, in one step: the scratch
-// file is renamed over it. Only that scratch file is ever removed. Ends the run
-// with ERROR_PATH on any failure, leaving `path` as it was.
-void replace_file(const std::string& path, const std::string& bytes) {
-  const std::string name = write_scratch(path, bytes);
-  if (std::rename(name.c_str(), path.c_str()) != 0) {
-    ::unlink(name.c_str());
-    throw_error(ERROR_PATH);
-  }
-}
-
-// The table at `path` as it stands, ended by a line feed unless empty.
-std::string table_bytes(const std::string& path) {
-  // The text reader's own failure, as when the table was read back through it.
-  const std::string unreadable = ERROR_INPT + " [input_Smatrix()].\n";
-  if (!opens_for_reading(path)) fatal_text(unreadable);
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) fatal_text(unreadable);
-  if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
-  return bytes;
-}
-
-// This run's table until its first rows are added: an earlier table of that
-// name stays as it was until they are complete, so a run that fails before
-// them (or is interrupted) leaves the last results. `path` is empty when there
-// is no table waiting.
-struct WaitingTable {
-  std::string path;
-  std::string header;  // with its line feed
+// This run's table. Its header waits in a scratch file until the first
+// pedigree's rows are added, so that an earlier table of that name stays as it
+// was until they are complete: a run that fails before them (or is
+// interrupted) leaves the last results. The file then stays open and every
+// later pedigree's rows are appended. The lock is held from the header to the
+// end of the table.
+struct RunTable {
+  save_detail::WriterLock lock;
+  save_detail::OutputFile file;
 };
-WaitingTable waiting;
+// Empty when no table is open; released at exit on the fatal path too.
+std::optional<RunTable> table;
 
 // F·Fa, with the middle dot as UTF-8 (C2 B7).
 const std::string FFA_LABEL = "b(F\xC2\xB7" "Fa)";
@@ -138,16 +81,23 @@ void output_header(const Settings& settings) {
 
   MM_FLAG = model_suffix(model) + (lr ? "_lr" : "_nnlr");
   const std::string path = save_detail::table_name(settings);
-  const std::string line = header.joined() + "\n";
+  table.reset();
+  save_detail::WriterLock lock;
+  if (!lock.take(path))
+    throw_error("The results table " + path +
+                " is being written by another run: wait until that run ends, or give this run "
+                "another output folder (--output / OUTPUT)");
   // A table that cannot be written ends the run now, not after the first analysis.
-  ::unlink(write_scratch(path, line).c_str());
-  waiting = {path, line};
+  save_detail::OutputFile file(path);
+  file.write(header.joined() + "\n");
+  table = RunTable{std::move(lock), std::move(file)};
 }
 
 void close_table() {
-  if (waiting.path.empty()) return;
-  replace_file(waiting.path, waiting.header);
-  waiting = {};
+  if (!table) return;
+  table->file.put_in_place();
+  table->file.close();
+  table.reset();
 }
 
 namespace save_detail {
@@ -156,13 +106,13 @@ std::string table_name(const Settings& settings) {
   return settings.get_output() + FILE_NAME + MM_FLAG + CSV;
 }
 
-void append_rows(const std::string& path, const std::vector<std::string>& rows) {
-  const bool first = path == waiting.path;
-  std::string bytes = first ? waiting.header : table_bytes(path);
+void append_rows(const std::vector<std::string>& rows) {
+  assert(table && "rows follow the header of this run's table");
+  std::string bytes;
   for (const std::string& row : rows) bytes += row + "\n";
-
-  replace_file(path, bytes);
-  if (first) waiting = {};
+  table->file.write(bytes);
+  // The first rows bring the header into place; later ones are appended there.
+  table->file.put_in_place();
 }
 
 RowLayout row_layout(const Settings& settings, const Pedigree& pedigree) {
@@ -331,7 +281,6 @@ void save_lr(const Pedigree& pedigree, const RegResults& model_fit,
       lr_stats(y, nopurging_fit.RSS, n, lr_count(nopurging_fit), NO_PURGING);
 
   save_detail::append_rows(
-      save_detail::table_name(settings),
       save_detail::lr_rows(save_detail::row_layout(settings, pedigree), model_fit, model_stats,
                            nopurging_fit, nopurging_stats, p_boot, write_model_row));
   if (settings.get_verbose())
@@ -369,7 +318,6 @@ void save_nnlr(const Pedigree& pedigree, Nectar model_result, Nectar nopurging_r
                                                nnlr_terms(nopurging_result));
 
   save_detail::append_rows(
-      save_detail::table_name(settings),
       save_detail::nnlr_rows(save_detail::row_layout(settings, pedigree), model_result,
                              nopurging_result, model_spread, nopurging_spread, model_AICc,
                              nopurging_AICc, p_boot));

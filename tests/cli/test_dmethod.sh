@@ -120,11 +120,7 @@ expect_fatal "Cannot write output files: check if the custom output path exists"
 mkdir "selfing_g(0.5).csv"  # a folder where the file should go, no output path
 expect_fatal "Cannot write output files: check if the custom output path exists" \
   --d=0.5 "$PEDS/selfing.csv"
-if [ -e /dev/full ]; then
-  mkdir full && ln -s /dev/full "full/selfing_g(0.5).csv"
-  expect_fatal "Cannot write output files: check if the custom output path exists" \
-    --d=0.5 --output=full "$PEDS/selfing.csv"
-fi
+check "a folder in the way: no scratch file left" "$(ls)" "selfing_g(0.5).csv"
 cd "$WORK"
 
 # --- malformed pedigrees ---------------------------------------------------------

@@ -187,4 +187,113 @@ expect_fatal "The grid of d from 0 to 0.5 (--accuracy / ACCURACY) would hold mor
 check "nothing written for a refused grid" "$(ls)" ped.csv
 cd "$WORK"
 
+# --- every output file takes its place in one step ---------------------------------
+mkdir files && cd files
+cp "$FIXTURES/pedigrees/small_lr.csv" ped.csv
+mkdir good
+(cd good && "$QUORV" --lr --seed=5 --save-db ../ped.csv >/dev/null && "$QUORV" --d=0.25 ../ped.csv >/dev/null)
+PATH_MSG="Cannot write output files: check if the custom output path exists"
+
+# A file size limit (3 KiB: the table fits, the database and the g file do not)
+# fails the write like a full disk: the message, the earlier file whole, no
+# scratch file. Each case: the options, the file that does not fit, and what
+# else the run leaves.
+while IFS='|' read -r options file others; do
+  rm -rf out && mkdir out
+  printf 'earlier\n' >"out/$file"
+  limit=$(ulimit -S -f)
+  ulimit -S -f 3
+  # shellcheck disable=SC2086
+  expect_fatal "$PATH_MSG" $options --seed=5 --output=out ped.csv
+  ulimit -S -f "$limit"
+  check "$file under a size limit: the earlier file" "$(cat "out/$file")" earlier
+  check "$file under a size limit: no scratch file" "$(ls out)" "$(printf '%s\n' "$file" $others | sort)"
+done <<'CASES'
+--lr --save-db|ped_data_lr.csv|ped_ip_lr.csv
+--d=0.25|ped_g(0.25).csv|
+CASES
+
+# A symlink or a FIFO at a database's name is replaced by the database; nothing
+# is written through the link, and the FIFO does not hold the run.
+mkdir elsewhere
+printf 'theirs\n' >elsewhere/file
+for kind in link dangling fifo; do
+  rm -rf out && mkdir out
+  case $kind in
+    link) ln -s ../elsewhere/file out/ped_data_lr.csv ;;
+    dangling) ln -s ../elsewhere/new out/ped_data_lr.csv ;;
+    fifo) mkfifo out/ped_data_lr.csv ;;
+  esac
+  timeout 60 "$QUORV" --lr --seed=5 --save-db --output=out ped.csv >/dev/null 2>&1 </dev/null
+  check "$kind at the database's name: status" "$?" 0
+  # Read only once it is a file of its own: a FIFO would block the reader.
+  check "$kind at the database's name: replaced by the database" \
+    "$([ -f out/ped_data_lr.csv ] && [ ! -L out/ped_data_lr.csv ] && cat out/ped_data_lr.csv)" \
+    "$(cat good/ped_data_lr.csv)"
+done
+check "nothing written through a link" "$(ls elsewhere; cat elsewhere/file)" $'file\ntheirs'
+
+# A new table gets 0666 less the umask, like the files beside it; a table that
+# replaces an earlier one keeps that one's mode.
+for mask in 022 002; do
+  rm -rf out && mkdir out
+  (umask $mask && "$QUORV" --lr --seed=5 --save-db --output=out ped.csv >/dev/null)
+  check "a new table under umask $mask" "$(stat -c %a out/ped_ip_lr.csv out/ped_data_lr.csv)" \
+    "$(printf '%o\n%o' $((0666 & ~0$mask)) $((0666 & ~0$mask)))"
+done
+chmod 600 out/ped_ip_lr.csv
+(umask 022 && "$QUORV" --lr --seed=5 --output=out ped.csv >/dev/null)
+check "a table that replaces one keeps its mode" "$(stat -c %a out/ped_ip_lr.csv)" 600
+cd "$WORK"
+
+# --- one writer per results table --------------------------------------------------
+mkdir lock && cd lock
+mkdir rep1 rep2 shared
+cp "$FIXTURES/pedigrees/small_lr.csv" rep1/ped.csv
+cp "$FIXTURES/pedigrees/small_lr.csv" rep2/ped.csv
+printf 'earlier\n' >shared/ped_ip_lr.csv
+# A run that holds the table (its first pedigree's gene drop outlasts the
+# test), and a second run on another input of the same name: refused before
+# anything is written.
+env --default-signal=INT "$QUORV" --lr --genedrop=1000000000 --output=shared rep1/ped.csv \
+  >/dev/null 2>&1 </dev/null &
+holder=$!
+for _ in $(seq 1 600); do [ -e shared/ped_ip_lr.csv.lock ] && break; sleep 0.05; done
+before=$(ls -A shared)
+expect_fatal "The results table shared/ped_ip_lr.csv is being written by another run: wait until that run ends, or give this run another output folder (--output / OUTPUT)" \
+  --lr --save-db --save-log --output=shared rep2/ped.csv
+check "a refused second run writes nothing" "$(ls -A shared)" "$before"
+kill -s TERM $holder
+wait $holder
+check "the holder ends on SIGTERM" "$?" 143
+check "the holder's lock and scratch file go with it" "$(ls -A shared; cat shared/ped_ip_lr.csv)" \
+  $'ped_ip_lr.csv\nearlier'
+
+# Three runs of one list started together: the table is the whole table of one
+# run, each pedigree once, in list order; a run that does not write it is
+# refused with the message.
+mkdir peds
+for i in $(seq -f %02g 1 60); do cp rep1/ped.csv "peds/p$i.csv"; done
+seq -f 'p%02g' 1 60 >peds/list.txt
+mkdir solo together
+"$QUORV" --lr --seed=5 --output=solo peds/list.txt >/dev/null
+pids=()
+for r in 1 2 3; do
+  "$QUORV" --lr --seed=5 --output=together peds/list.txt >"out$r" 2>"err$r" </dev/null &
+  pids+=($!)
+done
+finished=0
+for r in 1 2 3; do
+  wait "${pids[$((r - 1))]}"
+  rc=$?
+  if [ $rc -eq 0 ]; then finished=$((finished + 1)); else
+    check "run $r of three: refused" "$rc $(grep -c 'is being written by another run' "err$r")" "255 1"
+  fi
+done
+check "of three runs at least one finishes" "$((finished >= 1))" 1
+check "three runs together: the table of one run" "$(cat together/list_ip_lr.csv)" \
+  "$(cat solo/list_ip_lr.csv)"
+check "three runs together: nothing else left" "$(ls -A together)" list_ip_lr.csv
+cd "$WORK"
+
 finish

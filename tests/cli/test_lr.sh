@@ -127,9 +127,5 @@ printf 'id,dam,sire,w\n1,0,0,NA\n2,1,1,0.9\n3,1,1,0.8\n4,2,3,0.7\n5,2,2,0.6\n' >
 run_quorv --lr inbred.csv
 check "w0 not a number: status" "$RC" 255
 check "w0 not a number: message names w0" "$(grep -c 'w0' <<<"$ERR")" 1
-# Output that cannot be written.
-mkdir -p ro && ln -s /dev/full ro/small_data_lr.csv
-expect_fatal "Cannot write output files: check if the custom output path exists" \
-  --lr --accuracy=0.05 --save-db --output=ro small.csv
 
 finish

@@ -88,12 +88,16 @@ TEST(GFile, UnwritableFileEndsTheRun) {
   fs::create_directory(blocked + "selfing_g(0.5).csv");
   EXPECT_EQ(fatal_of_save(checked_settings({"--d=0.5", "--output=" + blocked}), ped, 0.5), path_error);
 
-  // Opens, but every write fails: the run must not end as if the file were written.
-  if (fs::exists("/dev/full")) {
-    const std::string full = fresh_folder("full");
-    fs::create_symlink("/dev/full", full + "selfing_g(0.5).csv");
-    EXPECT_EQ(fatal_of_save(checked_settings({"--d=0.5", "--output=" + full}), ped, 0.5), path_error);
-  }
+  // Opens, but the writes fail: the run must not end as if the file were
+  // written, and the earlier file stays.
+  const std::string full = fresh_folder("full");
+  std::ofstream(full + "selfing_g(0.5).csv") << "old";
+  EXPECT_EQ(fatal_text_under_size_limit([&] {
+              save_g(checked_settings({"--d=0.5", "--output=" + full}), ped, 0.5);
+            }),
+            path_error);
+  EXPECT_EQ(read_bytes(full + "selfing_g(0.5).csv"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(full), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -94,24 +91,11 @@ TEST(Header, LinesNamesAndFlag) {
     output_header(checked_settings_of(options));
     EXPECT_EQ(read_bytes(dir + c.file), "old contents\n") << c.file;
     EXPECT_EQ(FILE_NAME + MM_FLAG + CSV, c.file);
-    EXPECT_EQ(files_in(dir), Lines{c.file});
+    EXPECT_TRUE(fs::exists(dir + c.file + ".lock")) << "the run holds the table";
     close_table();
     EXPECT_EQ(read_bytes(dir + c.file), c.line + "\n") << c.file;
     EXPECT_EQ(files_in(dir), Lines{c.file});
   }
-}
-
-// Runs `write` with a file size limit of 8 bytes, so that writing more fails.
-std::string fatal_text_under_size_limit(const std::function<void()>& write) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{};
-  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  const rlimit before = limit;
-  limit.rlim_cur = 8;
-  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const std::string text = fatal_text_of(write);
-  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
-  return text;
 }
 
 TEST(Header, UnwritableTableEndsTheRun) {
@@ -121,7 +105,7 @@ TEST(Header, UnwritableTableEndsTheRun) {
   EXPECT_FALSE(fs::exists(missing));
 
   // A header that cannot be written whole ends the run before any analysis;
-  // the earlier table stays and no scratch file is left.
+  // the earlier table stays and neither a scratch file nor the lock is left.
   const std::string full = fresh_folder("header_full");
   std::ofstream(full + "colony_ip_nnlr.csv") << "old\n";
   EXPECT_EQ(fatal_text_under_size_limit(
@@ -150,34 +134,50 @@ TEST(HeaderTable, EarlierRowsStayByteForByte) {
   std::ofstream(table + ".tmp/mine") << "kept";
   // The first rows come after the header in place of the last run's table; a
   // row ending in empty cells keeps every one of them.
-  append_rows(table, {"a,Korvelund's model,1,2", ",No purging model,0,3,,,"});
+  append_rows({"a,Korvelund's model,1,2", ",No purging model,0,3,,,"});
   EXPECT_EQ(read_bytes(table), header + "a,Korvelund's model,1,2\n,No purging model,0,3,,,\n");
-  append_rows(table, {"b,x,,"});
-  append_rows(table, {});
+  append_rows({"b,x,,"});
+  append_rows({});
   EXPECT_EQ(read_bytes(table), header + "a,Korvelund's model,1,2\n,No purging model,0,3,,,\nb,x,,\n");
-  // The table keeps its permissions, and no scratch file stays behind.
+  close_table();
+  EXPECT_EQ(read_bytes(table), header + "a,Korvelund's model,1,2\n,No purging model,0,3,,,\nb,x,,\n");
+  // The table keeps its permissions, and no scratch or lock file stays behind.
   EXPECT_EQ(fs::status(table).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(files_in(dir), (Lines{"colony_fa_lr.csv", "colony_fa_lr.csv.tmp"}));
   EXPECT_EQ(read_bytes(table + ".tmp/mine"), "kept");
 }
 
-TEST(HeaderTable, MissingOrUnwritableTable) {
+TEST(HeaderTable, RowsThatCannotBeWrittenWhole) {
   const std::string dir = fresh_folder("append_fail");
-  EXPECT_EQ(fatal_text_of([&] { append_rows(dir + "gone.csv", {"x"}); }),
-            ERROR_INPT + " [input_Smatrix()].\n");
-  EXPECT_FALSE(fs::exists(dir + "gone.csv"));
+  const std::string table = dir + "colony_ip_nnlr.csv";
+  FILE_NAME = "colony";
+  const Settings settings = checked_settings_of({"--output=" + dir});
+  const std::string long_row(64, 'x');
 
-  // The new table cannot be written (a file size limit of 8 bytes): the run
+  // The first rows cannot be written (a file size limit of 8 bytes): the run
   // ends, the old table stays whole, the user's file of the name a scratch
-  // file once had is untouched and the scratch file made is removed.
-  const std::string table = dir + "t.csv";
+  // file once had is untouched, and the scratch file and the lock go.
   std::ofstream(table) << "h1,h2\nrow,\n";
   std::ofstream(table + ".tmp") << "mine";
-  EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows(table, {"x"}); }), PATH_ERROR);
+  output_header(settings);
+  EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows({long_row}); }), PATH_ERROR);
+  close_table();
   EXPECT_EQ(read_bytes(table), "h1,h2\nrow,\n");
   EXPECT_EQ(read_bytes(table + ".tmp"), "mine");
-  EXPECT_EQ(files_in(dir), (Lines{"t.csv", "t.csv.tmp"}));
+  EXPECT_EQ(files_in(dir), (Lines{"colony_ip_nnlr.csv", "colony_ip_nnlr.csv.tmp"}));
+
+  // A later pedigree's rows that fit only in part are cut back whole: the
+  // table ends with the last pedigree written.
+  output_header(settings);
+  append_rows({"a,1"});
+  const std::string before = read_bytes(table);
+  EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows({"b,2", long_row}); },
+                                        before.size() + 6),
+            PATH_ERROR);
+  close_table();
+  EXPECT_EQ(read_bytes(table), before);
+  EXPECT_EQ(files_in(dir), (Lines{"colony_ip_nnlr.csv", "colony_ip_nnlr.csv.tmp"}));
 }
 
 RegResults fit(double d, double RSS, std::vector<Parameter> params) {
@@ -436,6 +436,7 @@ struct Analysis {
   std::string dir;
   Settings settings;
   std::unique_ptr<Pedigree> ped;
+  std::string header;  // the table's header line, as a finished run leaves it
   std::string table() const { return table_name(settings); }
 };
 
@@ -446,8 +447,10 @@ Analysis prepared(const std::string& name, Lines options) {
   a.settings = checked_settings_of(options);
   FILE_NAME = "colony";
   output_header(a.settings);
-  // The header on disk, as a later pedigree of a list finds it.
   close_table();
+  a.header = read_bytes(a.table());
+  // A run of its own for the rows under test.
+  output_header(a.settings);
   a.ped = std::make_unique<Pedigree>(write_file("db_ped.csv", DB_PEDIGREE));
   a.ped->update(a.settings);
   return a;
@@ -507,7 +510,7 @@ TEST(LrRows, SaveLrStatisticsAndBootstrap) {
             : bootstrap_pvalue(a.settings, ped, 0.2, {ped.get_w0().estimate, c1, {0.4}, X1},
                                {ped.get_w0().estimate, c2, {0.3}, X1});
     const Mt19937 after = random_generator;
-    const std::string header = read_bytes(a.table());
+    const std::string header = a.header;
 
     random_generator.seed(11);
     const std::string out = stdout_of(
@@ -560,7 +563,7 @@ TEST(NnlrRows, SaveNnlrStatisticsAndBootstrap) {
                                                             {M.w0, M.delta, M.factors, M.factor_rows},
                                                             {N.w0, N.delta, N.factors, N.factor_rows});
     const Mt19937 after = random_generator;
-    const std::string header = read_bytes(a.table());
+    const std::string header = a.header;
 
     random_generator.seed(11);
     const std::string out = stdout_of([&] { save_nnlr(ped, M, N, SM, SN, a.settings); });
@@ -662,10 +665,14 @@ TEST(RunLog, UnwritableLogEndsTheRun) {
   const std::string missing = scratch_dir() + "no_log_folder";
   EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log", "--output=" + missing}), "c"); }),
             PATH_ERROR);
+  // A log that cannot be written whole leaves the earlier one and no scratch file.
   const std::string full = fresh_folder("log_full");
-  fs::create_symlink("/dev/full", full + "c_log.csv");
-  EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log", "--output=" + full}), "c"); }),
+  std::ofstream(full + "c_log.csv") << "old";
+  EXPECT_EQ(fatal_text_under_size_limit(
+                [&] { save_log(checked_settings_of({"--save-log", "--output=" + full}), "c"); }),
             PATH_ERROR);
+  EXPECT_EQ(files_in(full), Lines{"c_log.csv"});
+  EXPECT_EQ(read_bytes(full + "c_log.csv"), "old");
   // Empty output path: a log name in a folder that does not exist.
   EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log"}), missing + "/c"); }), PATH_ERROR);
 }

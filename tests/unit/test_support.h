@@ -1,7 +1,10 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -72,6 +75,21 @@ inline std::string fatal_text_of(const std::function<void()>& call) {
     return e.text;
   }
   return "";
+}
+
+// The fatal text of `write` under a file size limit (8 bytes unless given), so
+// that writing beyond it fails as on a full disk.
+inline std::string fatal_text_under_size_limit(const std::function<void()>& write,
+                                               rlim_t bytes = 8) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit before = limit;
+  limit.rlim_cur = bytes;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string text = fatal_text_of(write);
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  return text;
 }
 
 }  // namespace quorv::testing_support

@@ -1,0 +1,77 @@
+// Output files that take the place of their final name in one step, and the
+// lock that keeps a file to one writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorv {
+namespace save_detail {
+
+// A file written under a scratch name beside its final name, then renamed over
+// it: until then an earlier file of that name stays as it was, and a symlink or
+// a FIFO there is replaced by the file, never written through. The file gets
+// the mode of the earlier regular file of its name, or else 0666 less the
+// umask. Every failure ends the run with ERROR_PATH; a file not yet in place
+// is removed then, and also when a signal ends the run.
+class OutputFile {
+ public:
+  // Creates the scratch file beside `path`, which the system names so that no
+  // file of the user's is ever taken.
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Adds `bytes`: to the scratch file, or once in place to the end of the
+  // file, whole or not at all: a failed append, or one that a signal stops,
+  // leaves the file as it was before it.
+  void write(const std::string& bytes);
+  // Renames the scratch file over the final name (nothing once it is there);
+  // the file stays open, so that what is written next is appended.
+  void put_in_place();
+  // Closes the file that is in place (a file not in place is removed).
+  void close();
+
+ private:
+  void discard() noexcept;
+
+  std::string path;
+  std::string scratch;  // empty once in place
+  int fd = -1;
+  int signal_slot = -1;      // the scratch file's, see remove_on_signal
+  std::int64_t length = 0;   // bytes written
+  bool appending = false;    // a signal cuts the file back to `length`
+};
+
+// Replaces the file at `path` by one holding `bytes`, in one step.
+void replace_file(const std::string& path, const std::string& bytes);
+
+// Makes this run the only writer of a file: an exclusive flock on the lock
+// file beside it (its name and ".lock"), which is removed when the lock is let
+// go and when a signal ends the run.
+class WriterLock {
+ public:
+  WriterLock() = default;
+  ~WriterLock();
+  WriterLock(WriterLock&& other) noexcept;
+  WriterLock& operator=(WriterLock&& other) noexcept;
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+  // Takes the lock of `path`: false when another process holds it. Ends the
+  // run with ERROR_PATH when the lock file cannot be made.
+  bool take(const std::string& path);
+
+ private:
+  void release() noexcept;
+
+  std::string lock_path;
+  int fd = -1;
+  int signal_slot = -1;
+};
+
+}  // namespace save_detail
+}  // namespace quorv
