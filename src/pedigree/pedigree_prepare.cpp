@@ -234,7 +234,7 @@ void Pedigree::warn_uncentred_factors(const std::vector<std::string>& fnames) co
     const double centre = mean(column, base);
     // Scale-free: a 0/1 factor passes only with fewer than 1 % of ones among
     // the base individuals, while a factor centred over all individuals
-    // rather than the base ones stays within sampling noise of this.
+    // rather than over the base ones usually stays below it (sampling noise).
     if (!(std::fabs(centre) > UNCENTRED_SHARE_OF_SD * sd(column, base))) continue;
     std::cerr << "Warning: the factor " << fnames[j] << " of the pedigree " << get_name()
               << " has a mean of " << num_text(centre)
