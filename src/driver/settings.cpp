@@ -163,6 +163,11 @@ void Settings::check() {
   refuse_if(below_fifth_column(factors), ERROR_USEF_MIN);
   refuse_if(has_repeat(factors) || has_repeat(fnames), ERROR_USEF_REP);
   refuse_if(n_factors == 0 && !is_default_range(range_factors), ERROR_USEF_RNG);
+  // Every NNLR prediction is w0 times a positive number: a w0 of 0 or below
+  // fits nothing (LR refuses its logarithm when it fits).
+  refuse_if(method == METHOD_NNLR && num_w0 && !(read_real(set_w0) > 0),
+            "Cannot fit the NNLR model: the w0 given (\"" + set_w0 +
+                "\") is not a positive number (give a positive w0)");
   if (!output.empty() && output.back() != '/') output += '/';
   check_grids(*this);
 }

@@ -1,12 +1,12 @@
 #include "driver/utils.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace quorv {
 
@@ -113,9 +113,13 @@ std::string tr_model(Model model) {
 }
 
 std::string num_text(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
+  // A negative zero (minus a delta of 0, for one) is still zero: no "-0".
+  if (value == 0) value = 0.0;
+  // "%.6g" is what the default stream writes; snprintf skips building a
+  // stream for every cell of a large file.
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, "%.6g", value);
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 std::string plimit(double p) {

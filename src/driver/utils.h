@@ -50,7 +50,9 @@ bool read_cell_number(const std::string& text, double& value);
 std::int64_t read_integer(const std::string& text);
 std::string plimit(double p);                  // p-value cell, floored at "1.0e-16"
 
-// Text of a number as the default stream writes it (six significant digits).
+// Text of a number as the default stream writes it (six significant digits),
+// except that a negative zero is written 0. Every number of the result files
+// and the console summary goes through it.
 std::string num_text(double value);
 
 void kill_pVector(std::vector<std::vector<double>*>& list);

@@ -72,6 +72,9 @@ class Pedigree {
   // its missing cells as empty texts.
   std::vector<std::vector<std::string>> get_m_sfactors() const;
   Mask get_eval() const { return eval; }
+  // True when the prepared fitness (log fitness under LR) of the individuals
+  // kept holds two different values.
+  bool fitness_varies() const;
 
  private:
   // Steps of update, in the order it takes them.
@@ -92,6 +95,10 @@ class Pedigree {
   void check_variation(bool fa_model, bool maternal, bool with_factors,
                        const std::vector<std::uint64_t>& factors,
                        const std::vector<std::string>& fnames) const;
+  // One warning per additional factor whose mean over the base individuals
+  // (F = 0 and Fa = 0, who set w0) is clearly not 0; under an Fa-based model
+  // with w0 from the data the Fa-based terms can then absorb the offset.
+  void warn_uncentred_factors(const std::vector<std::string>& fnames) const;
 
   std::string name;                 // path of the pedigree file, as given
   std::uint64_t N = 0;              // individuals (data rows of the file)

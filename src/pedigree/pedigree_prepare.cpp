@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <iostream>
 #include <utility>
 
 #include "driver/settings.h"
@@ -15,6 +16,10 @@ namespace {
 
 // Additional columns start at cell 4 of a row; factor columns count from 0.
 constexpr std::uint64_t FIRST_FACTOR_CELL = 4;
+
+// A factor's mean over the base individuals is "clearly not 0" beyond this
+// share of its standard deviation there.
+constexpr double UNCENTRED_SHARE_OF_SD = 0.1;
 
 // Cell `position` of a row of additional columns; a row holds only the cells
 // it has, so a missing one is an empty text.
@@ -110,6 +115,13 @@ void Pedigree::update(Settings& settings) {
   }
   filter(with_factors);
   check_variation(fa_model, maternal, with_factors, factors, fnames);
+  // LR meets a constant log fitness where its fits start, with the t report
+  // that a fitness of 1 for everyone has always given.
+  if (!on_log_scale && !fitness_varies())
+    throw_error("No variation for fitness (W): every individual in the analysis has the fitness " +
+                num_text(fitness.front()));
+  if (fa_model && with_factors && settings.get_set_w0() == DEFAULT_SET_W0)
+    warn_uncentred_factors(fnames);
   if (g.empty() || g.front()->size() != fitness.size())
     fatal_text("class Pedigree: ERROR in data filtering\n", false);
 }
@@ -208,6 +220,33 @@ void Pedigree::check_variation(bool fa_model, bool maternal, bool with_factors,
     if (varies(column_of(m_sfactors, factors[j] - FIRST_FACTOR_CELL))) continue;
     const std::string name = j < fnames.size() ? fnames[j] : std::string();
     fatal_text("ERROR: " + ERROR_USEF_VAR + " [ " + name + " ]\n");
+  }
+}
+
+bool Pedigree::fitness_varies() const { return varies(fitness); }
+
+void Pedigree::warn_uncentred_factors(const std::vector<std::string>& fnames) const {
+  Mask base(fitness.size());
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = F_values[i] == 0 && Fa[i] == 0;
+  for (std::size_t j = 0; j < fnames.size(); ++j) {
+    std::vector<double> column(m_factors.size());
+    for (std::size_t i = 0; i < column.size(); ++i) column[i] = m_factors[i][j];
+    const double centre = mean(column, base);
+    // Scale-free: a 0/1 factor passes only with fewer than 1 % of ones among
+    // the base individuals, while a factor centred over all individuals
+    // rather than over the base ones usually stays below it (sampling noise).
+    if (!(std::fabs(centre) > UNCENTRED_SHARE_OF_SD * sd(column, base))) continue;
+    std::cerr << "Warning: the factor " << fnames[j] << " of the pedigree " << get_name()
+              << " has a mean of " << num_text(centre)
+              << ", not 0, over the individuals with F = 0 and Fa = 0 that set w0, so w0 is "
+                 "not the fitness at "
+              << fnames[j]
+              << " = 0, and the Fa-based terms can absorb the difference and show purging "
+                 "that is not there: centre "
+              << fnames[j]
+              << " (subtract its mean over those individuals) or estimate w0 with --w0=b "
+                 "(NNLR) and a --max-w0 above the data's w0.\n"
+              << std::flush;
   }
 }
 

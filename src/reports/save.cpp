@@ -63,16 +63,17 @@ void print_summary(const Settings& settings, const Pedigree& pedigree, double d,
   std::ostringstream out;
   if (model == IP) {
     out << "The purging coefficient that best fit the data [" << name << "] is: \n"
-        << "\t* d = " << d << " ( bootstrap p-value = " << p << "; AICc = " << AICc << " )\n";
+        << "\t* d = " << num_text(d) << " ( bootstrap p-value = " << num_text(p)
+        << "; AICc = " << num_text(AICc) << " )\n";
   } else if (settings.get_set_delta() == "s") {
     out << "The estimated inbreeding depression rate using Fa=0 data [" << name << "] is: \n"
-        << "\t* delta = " << -delta << " ( AICc = " << AICc << " )\n";
+        << "\t* delta = " << num_text(-delta) << " ( AICc = " << num_text(AICc) << " )\n";
   } else if (model == KV || model == BA || model == MX) {
     out << "The purging term in " << tr_model(model) << " model that best fit the data [" << name
         << "] is:\n"
-        << (model == KV ? "\t* bFa = " : "\t* bFFa = ") << coefficient(b, 0)
-        << " ( bootstrap p-value = " << p << "; AICc = " << AICc << " )\n";
-    if (model == MX) out << "\t* bFa = " << coefficient(b, 1) << "\n";
+        << (model == KV ? "\t* bFa = " : "\t* bFFa = ") << num_text(coefficient(b, 0))
+        << " ( bootstrap p-value = " << num_text(p) << "; AICc = " << num_text(AICc) << " )\n";
+    if (model == MX) out << "\t* bFa = " << num_text(coefficient(b, 1)) << "\n";
   }
   std::cout << out.str() << std::flush;
 }
@@ -149,7 +150,7 @@ void save_g(const Settings& settings, const Pedigree& pedigree, double d) {
   // ends the run before the work: it must not pass for a finished run.
   save_detail::OutputFile file(path);
   std::ostringstream out;
-  out << "ID,F,g( " << d << " ),Accumulated_purge,Fa";
+  out << "ID,F,g( " << num_text(d) << " ),Accumulated_purge,Fa";
   if (use_genedrop) out << ",Fa(genedrop)";
   out << '\n';
   file.write(out.str());
@@ -167,9 +168,9 @@ void save_g(const Settings& settings, const Pedigree& pedigree, double d) {
   const std::vector<double> g = p_coancestry(table, map, F, d);
 
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    out << ids[i] << ',' << F[i] << ',' << g[i] << ',' << accumulated_purge(F[i], g[i]) << ','
-        << Fa[i];
-    if (use_genedrop) out << ',' << Fa_drop[i];
+    out << ids[i] << ',' << num_text(F[i]) << ',' << num_text(g[i]) << ','
+        << num_text(accumulated_purge(F[i], g[i])) << ',' << num_text(Fa[i]);
+    if (use_genedrop) out << ',' << num_text(Fa_drop[i]);
     out << '\n';
   }
   file.write(out.str());

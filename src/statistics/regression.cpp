@@ -60,6 +60,10 @@ std::vector<double> lr_response(const Pedigree& pedigree) {
                          "both F = 0 and Fa = 0 (give w0 with --w0)");
   if (!std::isfinite(w0.estimate))
     throw_error(NO_FIT + ": the logarithm of w0 is not a finite number (give a positive w0)");
+  // A log fitness that does not vary leaves nothing to fit: the report that
+  // a fitness of 1 for everyone gives, also where a known delta or a w0 away
+  // from the data would let a fit of rounding noise or of delta alone pass.
+  if (!pedigree.fitness_varies()) ExceptionTST().what(0);
   for (double& v : y) v -= w0.estimate;
   return y;
 }

@@ -239,7 +239,13 @@ TEST(PrepareVariation, ChecksInOrder) {
   const std::string no_fd = full_sibs("no_fd.csv", {"1", "1", "1", "1", "1", "1", "NA"});
   // Founders and one generation: F varies through 5 only, Fa never does.
   const std::string no_fa =
-      write_file("no_fa.csv", "id,dam,sire,w\n1,0,0,1\n2,0,0,1\n3,1,2,1\n4,1,2,1\n5,3,4,1\n");
+      write_file("no_fa.csv", "id,dam,sire,w\n1,0,0,1\n2,0,0,1.2\n3,1,2,0.9\n4,1,2,1\n5,3,4,0.7\n");
+  // The fitness is 2 for every individual kept, or for all but one of 0,
+  // which NNLR keeps and LR leaves out.
+  const std::string flat = full_sibs("flat.csv", {"2", "2", "2", "NA", "2", "2", "2"});
+  const std::string flat_but_zero = full_sibs("flat_zero.csv", {"2", "2", "2", "0", "2", "2", "2"});
+  const std::string flat_refused =
+      fatal("No variation for fitness (W): every individual in the analysis has the fitness 2");
   struct Case { std::string path; std::vector<std::string> options; std::string message; };
   const std::vector<Case> cases = {
       {one_left, {}, fatal(ERROR_FVAR)},
@@ -248,6 +254,11 @@ TEST(PrepareVariation, ChecksInOrder) {
       {no_fa, {}, ""},
       {no_fd, {"--maternal=1"}, fatal(ERROR_MVAR)},
       {plain, {"--maternal=1"}, ""},
+      // Fitness comes after the other checks; LR reports it where it fits.
+      {flat, {}, flat_refused},
+      {flat, {"--fa", "--maternal=1"}, flat_refused},
+      {flat_but_zero, {}, ""},
+      {flat_but_zero, {"--lr"}, ""},
   };
   for (const Case& c : cases) {
     Settings settings = checked_settings(c.options);

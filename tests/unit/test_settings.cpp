@@ -479,6 +479,10 @@ TEST(SettingsFile, VeryLongLinesAndLists) {
 
 TEST(SettingsCheck, RulesAndTheirMessages) {
   const std::string method_d_06 = "--config=" + write_temp("METHOD=d 0.6\n");
+  const auto w0_refusal = [](const std::string& value) {
+    return "Cannot fit the NNLR model: the w0 given (\"" + value +
+           "\") is not a positive number (give a positive w0)";
+  };
   struct Case { Args args; std::string message; };
   const std::vector<Case> cases = {
       {{"--accuracy=0.5"}, ERROR_ACCU},      {{"--accuracy=0.49"}, ""},
@@ -520,7 +524,12 @@ TEST(SettingsCheck, RulesAndTheirMessages) {
       {{"--factor.cols=5,6", "--factor.names=,,"}, ERROR_USEF_REP},
       {{"--factor.range=-5,5"}, ERROR_USEF_RNG},
       {{"--factor.range=-5,5", "--factor.cols=5", "--factor.names=a"}, ""},
+      // A w0 NNLR cannot fit; LR refuses its logarithm when it fits.
+      {{"--w0=0"}, w0_refusal("0")},       {{"--w0=-0.5"}, w0_refusal("-0.5")},
+      {{"--w0=0.01"}, ""},                 {{"--lr", "--w0=0"}, ""},
+      {{"--d=0.1", "--w0=-1"}, ""},
       // The first broken rule is the one reported.
+      {{"--w0=0", "--factor.range=-5,5"}, ERROR_USEF_RNG},
       {{"--max-w0=0", "--factor.cols"}, ERROR_MAXW},
       {{"--lr", "--nruns=0"}, ERROR_NRUN},
   };

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,29 @@ TEST(TextFunctions, SmallRules) {
   EXPECT_EQ(plimit(0.000123456789), "0.000123457");
   EXPECT_EQ(plimit(1.5e-12), "1.5e-12");
   EXPECT_EQ(plimit(1), "1");
+}
+
+// The cells of every result file: the default stream's text, but never "-0".
+TEST(TextFunctions, NumberTextIsTheStreamTextWithoutNegativeZero) {
+  EXPECT_EQ(num_text(-0.0), "0");
+  EXPECT_EQ(num_text(0.0), "0");
+  EXPECT_EQ(num_text(-1e-320), "-9.99989e-321");  // a subnormal is no zero
+  std::mt19937_64 bits(7);
+  std::vector<double> values = {0.175781, 0.17578125, -2.51139, 1e-5, 123456.5, 1234567.0,
+                                1e300,    -1e-300,    0.5000000000000002,    0.09999999999999999,
+                                INFINITY, -INFINITY,  std::nan(""),          -std::nan("")};
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint64_t pattern = bits();
+    double value;
+    std::memcpy(&value, &pattern, sizeof value);
+    values.push_back(value);
+    values.push_back(static_cast<double>(pattern % 20000000) / 1000.0 - 10000.0);
+  }
+  for (double value : values) {
+    std::ostringstream stream;
+    stream << value;
+    EXPECT_EQ(num_text(value), stream.str()) << stream.str();
+  }
 }
 
 TEST(TextFunctions, CellNumberFillsTheCellAndIsFinite) {
