@@ -17,6 +17,14 @@ class Pedigree;
 // earlier table of that name stays as it was until then. Ends the run with
 // ERROR_PATH at once when the table's folder cannot be written.
 void output_header(const Settings& settings);
+// The header label of each coefficient b of the extra regressors of `model`,
+// in column order (the Fa-based terms, the dam's coefficient, the additional
+// factors), with the bare name that its LR spread column takes.
+struct CoefficientLabel {
+  std::string label;
+  std::string bare;
+};
+std::vector<CoefficientLabel> coefficient_labels(const Settings& settings, Model model);
 // After the last pedigree: when no pedigree added rows, the table is written
 // with its header alone.
 void close_table();

@@ -182,10 +182,11 @@ run_quorv --seed=5 --delta=2 --save-db small.csv
 check "delta number held" "$(cut -d, -f9 $T | sed 1d)" $'-2\n-2'
 check_fit "delta number model row" 2 0 1
 check_fit "delta number no-purging row" 3 0 0 1
-# The number 0 searches delta as the default does, but k does not count it.
+# The number 0 searches delta as the default does, and k counts it: the same
+# rows, AICc included.
 run_quorv --seed=5 --delta=0 --save-db small.csv
-check "delta 0 searches like the default" "$(cut -d, -f1-4,6- $T)" "$(cut -d, -f1-4,6- one_run.csv)"
-check_fit "delta 0 model row" 2 0 1
+check "delta 0 searches and counts like the default" "$(cat $T)" "$(cat one_run.csv)"
+check_fit "delta 0 model row" 2 1 1
 
 # --- extra regressors: the dam's g, an additional factor --------------------------------
 run_quorv --seed=5 --maternal=1 --save-db small.csv
