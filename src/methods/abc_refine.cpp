@@ -32,6 +32,9 @@ constexpr double POLISH_BAND = 1e-9;
 // Two RSS within this share of each other tie: far above the rounding of a
 // sum of squares, far below any difference between fits.
 constexpr double RSS_TIE = 1e-12;
+// The largest share of its width by which a grid's accumulated end may miss
+// the end that the settings give.
+constexpr double GRID_DRIFT = 1e-9;
 
 // The free parameters of a source, in the order w0, delta, coefficients.
 class FreeParameters {
@@ -338,6 +341,14 @@ void polish_at(const ColonyData& data, const FitSpace& space, std::size_t p, Fit
   }
 }
 
+// 0 within the range, or off its end by no more than the drift of a grid
+// built by repeated addition (-5 to 0 by 0.01 ends at -6.2e-14): the range
+// the settings give holds it.
+bool holds_zero(const Bounds& b) {
+  const double drift = GRID_DRIFT * (b.high - b.low);
+  return b.low - drift <= 0.0 && 0.0 <= b.high + drift;
+}
+
 // a and b the same up to rounding.
 bool tie(double a, double b) { return std::fabs(a - b) <= RSS_TIE * std::max(a, b); }
 
@@ -406,7 +417,7 @@ RefinedRun refine_run(const ColonyData& model_data, const FitSpace& model_space,
   while (best < lowest && !tie(fits[best].RSS, fits[lowest].RSS)) ++best;
 
   // A model no better than the no-purging fit is that fit, where it can hold it.
-  const bool holds_nopurging = nesting.fa_terms == 0 || model_space.factor.hold(0.0);
+  const bool holds_nopurging = nesting.fa_terms == 0 || holds_zero(model_space.factor);
   if (holds_nopurging && !(fits[best].RSS < nopurging.RSS && !tie(fits[best].RSS, nopurging.RSS)))
     return {model_data.nectar_at(0, embedded(nopurging)),
             nopurging_data.nectar_at(0, nopurging.source)};
