@@ -119,7 +119,7 @@ void check_grids(const Settings& s) {
   if (s.get_set_w0() == "b")
     refuse_grid(s.get_w0(), Range{0, DEFAULT_MAX_W0}, "w0 from 0 to the maximum w0",
                 "--max-w0 / MAX_W0", smaller);
-  if (s.fixed_delta() == 0.0)
+  if (s.searched_delta())
     refuse_grid(s.get_delta(), Range{0, DEFAULT_MAX_DELTA}, "delta from 0 to the maximum delta",
                 "--max-delta / MAX_BG", smaller);
   if (s.get_fa_model() || s.get_use_maternal() || s.get_use_factors())

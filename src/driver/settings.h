@@ -92,6 +92,8 @@ class Settings {
   // The number of a numeric delta setting, else 0; NNLR searches delta when
   // it is 0.
   double fixed_delta() const;
+  // Whether NNLR searches delta: every setting but a number other than 0.
+  bool searched_delta() const { return fixed_delta() == 0.0; }
 
   void set_model(Model m) { model = m; }
   // A d range of the single value x.

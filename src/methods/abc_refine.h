@@ -63,9 +63,14 @@ struct RefinedRun {
 // source and from the model's without its Fa-based terms; the model's at every
 // position of its d grid, from its colony's best source, from the fit at the
 // neighbouring position and, at d = 0, from the no-purging fit (its Fa-based
-// coefficients 0, or the bound nearest 0). The model's fit is the best over the
-// grid, the lowest d on a tie. With `same_at_zero` both colonies share the fit
-// at d = 0, so where the best d is 0 both fits are one.
+// coefficients 0, or the bound nearest 0). The fits near the least RSS then
+// take Newton steps until every value is fixed to far more than six digits,
+// whatever the start. The model's fit is the lowest d whose RSS ties with the
+// least up to rounding. With `same_at_zero` both colonies share the fit at
+// d = 0, so where the best d is 0 both fits are one. A model fit no better than
+// the no-purging fit, up to the same rounding, is that fit (d = 0, its Fa-based
+// coefficients exactly 0) wherever the factor range holds 0, so that the two
+// predict alike.
 RefinedRun refine_run(const ColonyData& model_data, const FitSpace& model_space,
                       const Nectar& model_best, const ColonyData& nopurging_data,
                       const FitSpace& nopurging_space, const Nectar& nopurging_best,

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "driver/quorv.h"
 #include "driver/settings.h"
@@ -97,6 +100,63 @@ BestSources colony_run(const Field& model_field, const Field& nopurging_field,
           model.evaluations() + nopurging.evaluations(), seconds};
 }
 
+// A searched value this share of its range or less from an end sits there:
+// the refinement holds it at the bound, and a mean over runs keeps it there to
+// rounding.
+constexpr double AT_BOUND = 1e-9;
+
+// The values of a written fit that sit at an end of a searched range that
+// limits them: w0 and delta at their top (0 is no limit), a coefficient at
+// either end. Each goes once into `values` as "label = value", its option once
+// into `options`.
+void add_held_values(const FitSpace& space, const Nectar& fit,
+                     const std::vector<CoefficientLabel>& labels, std::vector<std::string>& values,
+                     std::vector<std::string>& options) {
+  const auto at_top = [](double v, const Bounds& b) {
+    return v >= b.high - AT_BOUND * (b.high - b.low);
+  };
+  const auto at_bottom = [](double v, const Bounds& b) {
+    return v <= b.low + AT_BOUND * (b.high - b.low);
+  };
+  const auto add = [&values, &options](const std::string& label, double v,
+                                       const std::string& option) {
+    const std::string value = label + " = " + num_text(v);
+    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+    if (std::find(options.begin(), options.end(), option) == options.end())
+      options.push_back(option);
+  };
+  if (space.w0_free && at_top(fit.w0, space.w0)) add("W0", fit.w0, "--max-w0");
+  if (space.delta_free && at_top(fit.delta, space.delta)) add("delta", fit.delta, "--max-delta");
+  if (!space.factors_free) return;
+  for (std::size_t k = 0; k < fit.factors.size() && k < labels.size(); ++k) {
+    const double b = fit.factors[k];
+    if (at_top(b, space.factor) || at_bottom(b, space.factor))
+      add(labels[k].label, b, "--factor.range");
+  }
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// One line for the pedigree when a written fit sits at an end of its search
+// range, else nothing: the fit beyond it, and the p-value, are unknown.
+std::string held_fit_warning(const std::string& name, const std::vector<std::string>& values,
+                             const std::vector<std::string>& options) {
+  if (values.empty()) return "";
+  const bool one = values.size() == 1;
+  return "Warning: pedigree " + name + ": " + joined(values) +
+         (one ? " sits at the end of its search range; widen it with "
+              : " sit at the ends of their search ranges; widen them with ") +
+         joined(options) + ", as the fit and its p-value may be limited by " +
+         (one ? "it" : "them") + ".\n";
+}
+
 }  // namespace
 
 void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
@@ -157,6 +217,15 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
     *work = std::move(done);
   }
   save_nnlr(pedigree, model_result, nopurging_result, model_spread, nopurging_spread, settings);
+  std::vector<std::string> held_values;
+  std::vector<std::string> held_options;
+  std::vector<CoefficientLabel> labels = coefficient_labels(settings, model);
+  if (settings.get_set_delta() != "s")
+    add_held_values(fit_space_of(model_field), model_result, labels, held_values, held_options);
+  labels.erase(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(nesting.fa_terms));
+  add_held_values(fit_space_of(nopurging_field), nopurging_result, labels, held_values,
+                  held_options);
+  std::cerr << held_fit_warning(pedigree.get_name(), held_values, held_options) << std::flush;
   if (settings.get_save_db()) save_database(pedigree, settings, model_result.d);
 }
 

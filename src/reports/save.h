@@ -18,6 +18,14 @@ class Pedigree;
 // the run at once when another run is writing the table, or with ERROR_PATH
 // when the table's folder cannot be written.
 void output_header(const Settings& settings);
+// The header label of each coefficient b of the extra regressors of `model`,
+// in column order (the Fa-based terms, the dam's coefficient, the additional
+// factors), with the bare name that its LR spread column takes.
+struct CoefficientLabel {
+  std::string label;
+  std::string bare;
+};
+std::vector<CoefficientLabel> coefficient_labels(const Settings& settings, Model model);
 // After the last pedigree: when no pedigree added rows, the table is written
 // with its header alone. The table is closed and its lock let go.
 void close_table();

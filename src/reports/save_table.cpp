@@ -52,6 +52,18 @@ const std::string FFA_LABEL = "b(F\xC2\xB7" "Fa)";
 
 }  // namespace
 
+std::vector<CoefficientLabel> coefficient_labels(const Settings& settings, Model model) {
+  std::vector<CoefficientLabel> labels;
+  if (model == BA || model == MX) labels.push_back({FFA_LABEL, FFA_LABEL});
+  if (model == KV || model == MX) labels.push_back({"b(Fa)", "b(Fa)"});
+  if (settings.get_use_maternal()) {
+    const std::string dam_label = model == IP ? "b(gdam)" : "b(Fdam)";
+    labels.push_back({dam_label, dam_label});
+  }
+  for (const std::string& name : settings.get_fnames()) labels.push_back({"b(" + name + ")", name});
+  return labels;
+}
+
 void output_header(const Settings& settings) {
   const bool lr = settings.get_method() == METHOD_LR;
   const Model model = settings.get_model();
@@ -71,13 +83,8 @@ void output_header(const Settings& settings) {
   };
   const std::string delta_label = model == IP ? "b(g)" : "b(F)";
   coefficient(delta_label, delta_label, lr && !isNumeric(settings.get_set_delta()));
-  if (model == BA || model == MX) coefficient(FFA_LABEL, FFA_LABEL, lr);
-  if (model == KV || model == MX) coefficient("b(Fa)", "b(Fa)", lr);
-  if (settings.get_use_maternal()) {
-    const std::string dam_label = model == IP ? "b(gdam)" : "b(Fdam)";
-    coefficient(dam_label, dam_label, lr);
-  }
-  for (const std::string& name : settings.get_fnames()) coefficient("b(" + name + ")", name, lr);
+  for (const CoefficientLabel& c : coefficient_labels(settings, model))
+    coefficient(c.label, c.bare, lr);
 
   MM_FLAG = model_suffix(model) + (lr ? "_lr" : "_nnlr");
   const std::string path = save_detail::table_name(settings);
@@ -290,10 +297,11 @@ void save_lr(const Pedigree& pedigree, const RegResults& model_fit,
 
 namespace {
 
-// Parameters a colony searches: its coefficients, w0 under "b", delta unless known.
+// Parameters a colony searches: its coefficients, w0 under "b", delta unless
+// held at a number (the number 0 leaves it searched).
 std::uint64_t nnlr_count(const Nectar& result, const Settings& settings) {
   return result.factors.size() + (settings.get_set_w0() == "b" ? 1 : 0) +
-         (settings.get_num_delta() ? 0 : 1);
+         (settings.searched_delta() ? 1 : 0);
 }
 
 PredictionTerms nnlr_terms(const Nectar& result) {

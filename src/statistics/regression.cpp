@@ -232,6 +232,8 @@ void regression_nofactors(const Pedigree& pedigree, RegResults& model_fit,
 double bootstrap_share(const std::vector<double>& gains) {
   const std::size_t n = gains.size();
   if (n == 0) return 0;
+  // Both fits predict alike: every resample reaches the mean gain of 0.
+  if (std::all_of(gains.begin(), gains.end(), [](double d) { return d == 0.0; })) return 1;
   const double observed = mean(gains);
   std::vector<double> centred(n);
   for (std::size_t i = 0; i < n; ++i) centred[i] = gains[i] - observed;

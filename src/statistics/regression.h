@@ -110,7 +110,8 @@ double bootstrap_pvalue(const Settings& settings, const Pedigree& pedigree, doub
                         const PredictionTerms& model, const PredictionTerms& nopurging);
 // The resampling of bootstrap_pvalue over the per-individual gains D: the
 // share of 10000 means of n centred gains, drawn with replacement, that reach
-// the mean gain. 0 without drawing when D is empty.
+// the mean gain. 0 without drawing when D is empty; 1 without drawing when
+// every gain is 0, the two fits being one (the rule of both methods).
 double bootstrap_share(const std::vector<double>& gains);
 
 }  // namespace quorv

@@ -182,10 +182,11 @@ run_quorv --seed=5 --delta=2 --save-db small.csv
 check "delta number held" "$(cut -d, -f9 $T | sed 1d)" $'-2\n-2'
 check_fit "delta number model row" 2 0 1
 check_fit "delta number no-purging row" 3 0 0 1
-# The number 0 searches delta as the default does, but k does not count it.
+# The number 0 searches delta as the default does, and k counts it: the same
+# rows, AICc included.
 run_quorv --seed=5 --delta=0 --save-db small.csv
-check "delta 0 searches like the default" "$(cut -d, -f1-4,6- $T)" "$(cut -d, -f1-4,6- one_run.csv)"
-check_fit "delta 0 model row" 2 0 1
+check "delta 0 searches and counts like the default" "$(cat $T)" "$(cat one_run.csv)"
+check_fit "delta 0 model row" 2 1 1
 
 # --- extra regressors: the dam's g, an additional factor --------------------------------
 run_quorv --seed=5 --maternal=1 --save-db small.csv
@@ -242,6 +243,67 @@ check "example with sex, three runs: the means" "$(sed -n '2p;4p' example_ip_nnl
   "$(sed 1d sex_seed1.csv)"
 holds "example with sex, three runs: RSS spreads near 0" \
   "$(cell 4 3 example_ip_nnlr.csv) < 1e-9 && $(cell 4 5 example_ip_nnlr.csv) < 1e-9"
+
+# --- degenerate fits, ranges and the bound warning ------------------------------------------
+# rise.csv: the example with fitness exp(0.8 F) times 0.85 to 1.15, so that
+# delta's optimum is its bound 0 and every d fits alike. survival_sex.csv:
+# 0/1 survival falling with F, and a 0/1 sex, whose fits seeds 1 and 3 once
+# printed apart in the sixth digit.
+run_quorv --d=0 example.csv
+awk -F, -v OFS=, 'NR == FNR { F[$1] = $2; next } FNR == 1 { print; next }
+  { u = ($1 * 2654435761) % 4294967296 / 4294967296
+    $4 = sprintf("%.6g", exp(0.8 * F[$1]) * (0.85 + 0.3 * u)); print }' "example_g(0).csv" example.csv >rise.csv
+cp "$FIXTURES/pedigrees/survival_sex.csv" survival.csv
+# in_ranges TABLE W0MAX DELTAMAX LOW HIGH: every d, searched W0 (W0MAX "-" when
+# not searched), delta and coefficient of the result rows within its range.
+in_ranges() {
+  awk -F, -v w0max="$2" -v dmax="$3" -v low="$4" -v high="$5" '
+    NR == 1 { for (i = 1; i <= NF; i++) head[i] = $i; next }
+    $2 == "SD" { next }
+    { for (i = 3; i <= NF; i++) {
+        if ($i == "" || head[i] ~ /^(RSS|AICc|p-value|SD)/) continue
+        v = $i + 0
+        if (head[i] == "d coefficient") bad += v < 0 || v > 0.5
+        else if (head[i] == "W0") bad += w0max != "-" && (v < 0 || v > w0max)
+        else if (head[i] == "b(g)" || head[i] == "b(F)") bad += -v < 0 || -v > dmax
+        else bad += v < low || v > high } }
+    END { exit bad > 0 }' "$1"
+}
+# name | file | suffix | seeds | options | model d | p-value | option the warning names (- none)
+while IFS='|' read -r name file suffix seeds options d p warn; do
+  TABLE=${file%.csv}_${suffix}_nnlr.csv
+  read -r low high <<<"$(grep -o 'factor.range=[^ ]*' <<<"$options" | cut -d= -f2 | tr , ' ')"
+  w0max=-
+  grep -q -- '--w0=b' <<<"$options" && w0max=$(grep -o 'max-w0=[^ ]*' <<<"$options" | cut -d= -f2)
+  dmax=$(grep -o 'max-delta=[^ ]*' <<<"$options" | cut -d= -f2)
+  first=
+  for seed in $seeds; do
+    # shellcheck disable=SC2086
+    run_quorv --seed=$seed $options $file
+    check "$name, seed $seed: status" "$RC" 0
+    [ "$d" = "*" ] || check "$name, seed $seed: d" "$(cell 3 2 $TABLE)" "$d"
+    [ "$p" = "*" ] || check "$name, seed $seed: p-value" "$(cell 6 2 $TABLE)" "$p"
+    if in_ranges $TABLE "${w0max:-1}" "${dmax:-10}" "${low:--10}" "${high:-10}"; then pass; else
+      fail "$name, seed $seed: a value outside its range"; cat $TABLE >&2; fi
+    if [ "$warn" = - ]; then check "$name, seed $seed: no warning" "$ERR" ""; else
+      check "$name, seed $seed: one line" "$(grep -c . <<<"$ERR")" 1
+      holds "$name, seed $seed: the warning names $warn" "$(grep -c "^Warning: pedigree ${file%.csv}: .* search range.*; widen .*$warn, as the fit and its p-value may be limited by" <<<"$ERR") == 1"
+    fi
+    rows=$(sed 1d $TABLE | grep -v '^,SD,' | cut -d, -f1-5,7-)   # spreads: rounding
+    [ -n "$first" ] && check "$name, seed $seed: the rows of seed ${seeds%% *}" "$rows" "$first"
+    first=$rows
+  done
+done <<'EOF'
+fitness rising with F|rise.csv|ip|1 2 3 4 5 6|--factor.cols=5,6 --factor.names=sex,env|0|1|-
+fitness rising with F, two runs|rise.csv|ip|1 2|--nruns=2 --factor.cols=5,6 --factor.names=sex,env|0|1|-
+KV with b(Fa) held at 0|example.csv|fa|1 2 3|--fa --factor.cols=5 --factor.names=sex --factor.range=0,5|0|1|--factor.range
+BA with b(F·Fa) held at 0|example.csv|ffa|1 2|--ffa --factor.cols=5 --factor.names=sex --factor.range=-5,0|0|1|--factor.range
+a factor range without 0|example.csv|faffa|1|--faffa --factor.cols=5 --factor.names=sex --factor.range=0.2,0.205|0|*|-
+w0 held at --max-w0|example.csv|ip|1|--w0=b|*|*|--max-w0
+delta held at --max-delta|example.csv|ip|1|--max-delta=1|0|1|--max-delta
+w0, delta and a factor free|example.csv|ip|1|--w0=b --max-w0=3 --factor.cols=5 --factor.names=sex|*|*|-
+survival, the dam's g and a 0/1 factor|survival.csv|ip|1 3|--maternal=1 --factor.cols=5 --factor.names=sex|0.06|*|-
+EOF
 
 # --- gene drop: the Fa regressor is the gene-drop estimate ---------------------------------
 run_quorv --seed=5 --genedrop=200 --ffa --save-db small.csv

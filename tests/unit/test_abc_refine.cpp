@@ -29,6 +29,7 @@ using Args = std::vector<std::string>;
 const std::string EXAMPLE = std::string(QUORV_FIXTURES) + "/../../examples/example.csv";
 const std::string MATERNAL_D0 = testing_support::FIXTURES + "maternal_d0.csv";
 constexpr double PRECISION = 1e-6;  // relative, on the RSS
+constexpr double SAME_FIT = 1e-9;   // relative, on each value, between seeds
 
 // The data of an analysis and the box its parameters live in.
 struct Problem {
@@ -273,18 +274,19 @@ std::vector<NnlrWork> expect_optimal(const std::string& path, const Args& option
   return results;
 }
 
-// Fits of several seeds: one d, the same RSS and coefficients to four digits.
+// Fits of several seeds: one d, the same RSS, and every value the same to far
+// more digits than the six printed.
 void expect_same_fit(const std::vector<NnlrWork>& results) {
   const Nectar& first = results.front().model_result;
   for (const NnlrWork& w : results) {
     const Nectar& x = w.model_result;
     EXPECT_EQ(x.d, first.d);
     EXPECT_EQ(num_text(x.RSS), num_text(first.RSS));
-    expect_near_relative(x.delta, first.delta, 5e-5, "delta");
-    expect_near_relative(x.w0, first.w0, 5e-5, "w0");
+    expect_near_relative(x.delta, first.delta, SAME_FIT, "delta");
+    expect_near_relative(x.w0, first.w0, SAME_FIT, "w0");
     ASSERT_EQ(x.factors.size(), first.factors.size());
     for (std::size_t k = 0; k < x.factors.size(); ++k)
-      expect_near_relative(x.factors[k], first.factors[k], 5e-5, "coefficient");
+      expect_near_relative(x.factors[k], first.factors[k], SAME_FIT, "coefficient");
   }
 }
 

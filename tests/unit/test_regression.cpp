@@ -136,7 +136,9 @@ TEST(BootstrapShare, DegenerateGains) {
   Mt19937 untouched = random_generator;
   EXPECT_EQ(bootstrap_share({}), 0);
   EXPECT_EQ(random_generator(), untouched());
+  // The two fits are one: p = 1 without a draw.
   EXPECT_EQ(bootstrap_share({0, 0, 0, 0}), 1);
+  EXPECT_EQ(random_generator(), untouched());
 }
 
 // ------------------------------------------------------ on a prepared pedigree

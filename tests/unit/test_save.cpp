@@ -531,8 +531,8 @@ TEST(LrRows, SaveLrStatisticsAndBootstrap) {
   }
 }
 
-// k counts the coefficients, w0 under "b" and delta unless known; the
-// bootstrap takes both results as they are.
+// k counts the coefficients, w0 under "b" and delta unless held at a number;
+// the bootstrap takes both results as they are.
 TEST(NnlrRows, SaveNnlrStatisticsAndBootstrap) {
   struct Case {
     Lines options;
@@ -540,8 +540,9 @@ TEST(NnlrRows, SaveNnlrStatisticsAndBootstrap) {
   };
   const std::vector<Case> cases = {{{"--verbose"}, 2},
                                    {{"--w0=b"}, 3},
-                                   // A known 0 leaves delta searched but uncounted.
-                                   {{"--delta=0"}, 1},
+                                   // The number 0 leaves delta searched, and counted.
+                                   {{"--delta=0"}, 2},
+                                   {{"--delta=0.5"}, 1},
                                    {{"--delta=s", "--nruns=2", "--verbose"}, 2}};
   for (const Case& c : cases) {
     Lines options = c.options;
