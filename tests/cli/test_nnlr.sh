@@ -285,9 +285,11 @@ while IFS='|' read -r name file suffix seeds options d p warn; do
     [ "$p" = "*" ] || check "$name, seed $seed: p-value" "$(cell 6 2 $TABLE)" "$p"
     if in_ranges $TABLE "${w0max:-1}" "${dmax:-10}" "${low:--10}" "${high:-10}"; then pass; else
       fail "$name, seed $seed: a value outside its range"; cat $TABLE >&2; fi
-    if [ "$warn" = - ]; then check "$name, seed $seed: no warning" "$ERR" ""; else
-      check "$name, seed $seed: one line" "$(grep -c . <<<"$ERR")" 1
-      holds "$name, seed $seed: the warning names $warn" "$(grep -c "^Warning: pedigree ${file%.csv}: .* search range.*; widen .*$warn, as the fit and its p-value may be limited by" <<<"$ERR") == 1"
+    # the uncentred-factor warning of the Fa-based models is tested on its own
+    bound_err=$(grep -v '^Warning: the factor ' <<<"$ERR" || true)
+    if [ "$warn" = - ]; then check "$name, seed $seed: no warning" "$bound_err" ""; else
+      check "$name, seed $seed: one line" "$(grep -c . <<<"$bound_err")" 1
+      holds "$name, seed $seed: the warning names $warn" "$(grep -c "^Warning: pedigree ${file%.csv}: .* search range.*; widen .*$warn, as the fit and its p-value may be limited by" <<<"$bound_err") == 1"
     fi
     rows=$(sed 1d $TABLE | grep -v '^,SD,' | cut -d, -f1-5,7-)   # spreads: rounding
     [ -n "$first" ] && check "$name, seed $seed: the rows of seed ${seeds%% *}" "$rows" "$first"
