@@ -161,7 +161,7 @@ an option refused by the checks|--accuracy=0.5|good.csv|255|ERROR: Accuracy valu
 an option refused with the first pedigree|--factor.cols=9 --factor.names=x|good.csv|255|ERROR: Additional factor column number out of actual number of columns.|OLD
 a list whose second pedigree is refused||goodbad.txt|255|$FITNESS|ROWS
 a good run||good.csv|0||ROWS
-a list of no pedigree||none.txt|0||HEADER
+a list of no pedigree||none.txt|0|Warning: the input file none.txt holds no pedigree (it is empty or has blank lines only), so nothing is analysed.|HEADER
 CASES
 done
 cd "$WORK"
