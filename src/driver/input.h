@@ -14,8 +14,9 @@ namespace quorv {
 // and its bytes when the run already holds them. The input is read once, since
 // a pipe or a FIFO cannot be read a second time.
 struct PedigreeFile {
-  // Read at `file_path` when the pedigree is built.
-  PedigreeFile(std::string file_path) : path(std::move(file_path)) {}  // NOLINT(runtime/explicit)
+  // Read at `file_path` when the pedigree is built; implicit, so that a path
+  // stands wherever a pedigree file does.
+  PedigreeFile(std::string file_path) : path(std::move(file_path)) {}
   PedigreeFile(std::string file_path, std::string file_bytes)
       : path(std::move(file_path)), bytes(std::move(file_bytes)) {}
   std::string path;
