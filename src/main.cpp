@@ -1,7 +1,10 @@
 // Entry point: settings, input resolution and the per-pedigree loop.
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/input.h"
 #include "driver/interrupt.h"
@@ -14,11 +17,11 @@
 namespace quorv {
 namespace {
 
-void analyse(int method, const std::string& path, Settings& settings) {
+void analyse(int method, PedigreeFile pedigree, Settings& settings) {
   switch (method) {
-    case METHOD_LR: lr_method(path, settings); break;
-    case METHOD_NNLR: nnlr_method(path, settings); break;
-    default: calculate_coefficients(path, settings.get_dvalue(), settings); break;
+    case METHOD_LR: lr_method(std::move(pedigree), settings); break;
+    case METHOD_NNLR: nnlr_method(std::move(pedigree), settings); break;
+    default: calculate_coefficients(std::move(pedigree), settings.get_dvalue(), settings); break;
   }
 }
 
@@ -28,26 +31,27 @@ void run(int argc, char** argv) {
   settings.read_arguments(argc, argv);
   settings.check();
 
-  const std::string input = check_file(argv[argc - 1]);
+  // Read once: the list test and the pedigree reader see the same bytes.
+  PedigreeFile input = read_input(argv[argc - 1]);
   const int method = settings.get_method();
-  FILE_NAME = get_filename(input);
-  const std::string folder = get_path(input);
+  FILE_NAME = get_filename(input.path);
+  const std::string folder = get_path(input.path);
 
-  TextTable list;
-  if (check_setfile(input, folder)) {
+  const std::optional<std::vector<ListLine>> list = pedigree_list(input, folder);
+  if (list) {
     SINGLE_PEDIGREE = false;
-    list = input_Smatrix(input, true);
     // Before any output exists, so that a refused list leaves nothing behind.
-    check_list_names(input, folder);
+    check_list_names(input.path, *list, folder);
   }
   if (method != METHOD_D) output_header(settings);
 
-  const std::size_t pedigrees = SINGLE_PEDIGREE ? 1 : list.size();
+  const std::size_t pedigrees = SINGLE_PEDIGREE ? 1 : list->size();
   for (std::size_t i = 0; i < pedigrees; ++i) {
     // Every pedigree of a list sees the same sequence of draws.
     random_generator.seed(static_cast<std::uint32_t>(settings.get_seed()));
-    const std::string path = SINGLE_PEDIGREE ? input : list_pedigree_path(folder, list[i][0]);
-    analyse(method, path, settings);
+    analyse(method,
+            SINGLE_PEDIGREE ? std::move(input) : PedigreeFile(list_pedigree_path(folder, (*list)[i])),
+            settings);
   }
   if (method != METHOD_D) close_table();
 

@@ -1,31 +1,30 @@
 #include "driver/input.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <string_view>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "driver/quorv.h"
 #include "driver/utils.h"
 
 namespace quorv {
 
-std::string check_file(const char* path) {
+PedigreeFile read_input(const std::string& path) {
   // A folder would pass as an empty list; refusing it also refuses the paths
   // whose last piece is empty ("/", "a//").
-  const std::string text(path);
-  if (!opens_for_reading(text)) throw_error(ERROR_PINP);
-  return text;
+  FileBytes file = read_whole_file(path);
+  if (!file.opened) throw_error(ERROR_PINP);
+  if (file.read_error != 0)
+    throw_error("The input file " + path + " cannot be read to its end (" +
+                std::strerror(file.read_error) + "), so no part of it is analysed");
+  return PedigreeFile(path, std::move(file.bytes));
 }
 
 namespace {
 
-// A list line less one final carriage return, so that a list saved with CR LF
-// line ends names the same files as one with LF.
-std::string without_cr(std::string line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 bool ends_in_csv(const std::string& text) {
   return text.size() >= CSV.size() &&
@@ -34,49 +33,90 @@ bool ends_in_csv(const std::string& text) {
 
 // The file that `name`, a list line or its first field, names in `folder`:
 // the name with ".csv" added or, for a name written with its ".csv", the name
-// itself; empty when neither opens.
+// itself; empty when neither opens. A control byte names no file (a NUL would
+// cut the path short).
 std::string named_file(const std::string& folder, const std::string& name) {
+  if (holds_control_byte(name)) return "";
   if (opens_for_reading(folder + name + CSV)) return folder + name + CSV;
   if (ends_in_csv(name) && opens_for_reading(folder + name)) return folder + name;
   return "";
 }
 
-}  // namespace
-
-bool check_setfile(std::string path, std::string folder) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.good()) fatal_text(ERROR_INPT + " [check_setfile()].\n");
-  std::string line;
-  while (std::getline(in, line))
-    if (named_file(folder, without_cr(line)).empty()) return false;
-  return true;
+// The lines of the input that are not blank, as the list test reads them.
+std::vector<ListLine> list_lines(std::string_view bytes) {
+  if (bytes.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK)
+    bytes.remove_prefix(BYTE_ORDER_MARK.size());
+  std::vector<ListLine> lines;
+  std::uint64_t number = 1;
+  for (std::size_t start = 0; start < bytes.size(); ++number) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = without_blanks(line);
+    if (!line.empty()) lines.push_back({number, std::string(line)});
+  }
+  return lines;
 }
 
-std::string list_pedigree_path(const std::string& folder, const std::string& first_field) {
+// A data row of a pedigree has at least four cells; no list line needs them.
+bool holds_pedigree_row(const std::vector<ListLine>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const ListLine& line) {
+    return std::count(line.text.begin(), line.text.end(), ',') >= 3;
+  });
+}
+
+[[noreturn]] void refuse_list_line(const std::string& path, const std::string& folder,
+                                   const ListLine& line) {
+  const std::string start = "Line " + std::to_string(line.number) + " of the pedigree list " +
+                            path + " names \"" + printable(line.text) + "\"";
+  if (holds_control_byte(line.text))
+    throw_error(start + ", which holds a control character (shown as ?) and so names no file");
+  const std::string tried = ends_in_csv(line.text) ? folder + line.text : folder + line.text + CSV;
+  throw_error(start + ", but " + tried + " does not open");
+}
+
+}  // namespace
+
+std::optional<std::vector<ListLine>> pedigree_list(const PedigreeFile& input,
+                                                   const std::string& folder) {
+  std::vector<ListLine> lines =
+      list_lines(input.bytes ? std::string_view(*input.bytes) : std::string_view());
+  if (lines.empty()) {
+    std::cerr << "Warning: the input file " << input.path
+              << " holds no pedigree (it is empty or has blank lines only), so nothing is "
+                 "analysed.\n"
+              << std::flush;
+    return lines;
+  }
+  const auto missing = std::find_if(lines.begin(), lines.end(), [&](const ListLine& line) {
+    return named_file(folder, line.text).empty();
+  });
+  if (missing == lines.end()) return lines;
+  // A first line that names no file: a pedigree's header, as meant.
+  if (missing == lines.begin() || holds_pedigree_row(lines)) return std::nullopt;
+  refuse_list_line(input.path, folder, *missing);
+}
+
+std::string list_pedigree_path(const std::string& folder, const ListLine& line) {
+  const std::string first_field = line.text.substr(0, line.text.find(','));
   const std::string file = named_file(folder, first_field);
   return file.empty() ? folder + first_field + CSV : file;
 }
 
-void check_list_names(const std::string& path, const std::string& folder) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.good()) fatal_text(ERROR_INPT + " [check_list_names()].\n");
-  // Name of each pedigree seen so far -> its line number and text.
-  std::unordered_map<std::string, std::pair<std::uint64_t, std::string>> seen;
-  std::string line;
-  for (std::uint64_t number = 1; std::getline(in, line); ++number) {
-    if (line.empty()) continue;  // the list reader skips empty lines too
-    // Split as the list reader splits, so "\r" and ",a" give an empty first field.
-    const std::vector<std::string> fields = split_line(line, ',');
-    const std::string first_field = fields.empty() ? std::string() : fields.front();
-    const std::string name = get_filename(list_pedigree_path(folder, first_field));
-    const std::string shown = without_cr(line);
-    const auto earlier = seen.emplace(name, std::make_pair(number, shown));
+void check_list_names(const std::string& path, const std::vector<ListLine>& lines,
+                      const std::string& folder) {
+  // Name of each pedigree seen so far -> its line.
+  std::unordered_map<std::string, const ListLine*> seen;
+  for (const ListLine& line : lines) {
+    const std::string name = get_filename(list_pedigree_path(folder, line));
+    const auto earlier = seen.emplace(name, &line);
     if (earlier.second) continue;
-    const std::uint64_t first_number = earlier.first->second.first;
-    const std::string& first_line = earlier.first->second.second;
-    throw_error("Lines " + std::to_string(first_number) + " (\"" + first_line + "\") and " +
-                std::to_string(number) + " (\"" + shown + "\") of the pedigree list " + path +
-                " both name a pedigree called \"" + name +
+    const ListLine& first = *earlier.first->second;
+    throw_error("Lines " + std::to_string(first.number) + " (\"" + first.text + "\") and " +
+                std::to_string(line.number) + " (\"" + line.text + "\") of the pedigree list " +
+                path + " both name a pedigree called \"" + name +
                 "\", and the output files named after it would overwrite each other, or "
                 "their rows in the results table would carry the same name: every pedigree "
                 "of a list needs its own file name");

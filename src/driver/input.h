@@ -1,23 +1,60 @@
-// File checks and file-name splitting of the run driver.
+// The input of a run: reading it once, the pedigree list test and list
+// reading, and file-name splitting.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorv {
 
-// Ends the run with ERROR_PINP unless `path` opens for reading and is no folder.
-std::string check_file(const char* path);
-// True when every line of the file, less a final carriage return, names a file
-// in `folder` that opens: with ".csv" added, or as it stands when it ends in ".csv".
-bool check_setfile(std::string path, std::string folder);
+// A pedigree file to read: its path, which names the pedigree in the output,
+// and its bytes when the run already holds them. The input is read once, since
+// a pipe or a FIFO cannot be read a second time.
+struct PedigreeFile {
+  // Read at `file_path` when the pedigree is built; implicit, so that a path
+  // stands wherever a pedigree file does.
+  PedigreeFile(std::string file_path) : path(std::move(file_path)) {}
+  PedigreeFile(std::string file_path, std::string file_bytes)
+      : path(std::move(file_path)), bytes(std::move(file_bytes)) {}
+  std::string path;
+  std::optional<std::string> bytes;
+};
+
+// The input file, opened once and read whole. Ends the run with ERROR_PINP
+// when it does not open or is a folder, and with a message of its own when it
+// cannot be read to its end, so that no part of it is analysed.
+PedigreeFile read_input(const std::string& path);
+
+// A line of a pedigree list that names a pedigree: its number in the file
+// (from 1) and its text, less the blanks and tabs around it and a final
+// carriage return.
+struct ListLine {
+  std::uint64_t number = 0;
+  std::string text;
+};
+
+// The list test on the input's bytes. Blank lines, a UTF-8 byte-order mark at
+// the start and blanks or tabs around a name are ignored. Gives the list's
+// lines when each names a file in `folder` that opens (with ".csv" added, or
+// as it stands when it ends in ".csv"), and nothing when the input is a
+// pedigree file. An input whose first line names a pedigree and a later line
+// does not is refused, naming that line, unless a row of it has the four
+// cells of a pedigree. An input with no line at all is an empty list, and
+// says so on stderr.
+std::optional<std::vector<ListLine>> pedigree_list(const PedigreeFile& input,
+                                                   const std::string& folder);
 // The path of the pedigree that a list line names, from the line's first field
 // (the text before its first comma): in the list's folder, with ".csv" added
 // unless the field names the file with its ".csv".
-std::string list_pedigree_path(const std::string& folder, const std::string& first_field);
+std::string list_pedigree_path(const std::string& folder, const ListLine& line);
 // Ends the run when two lines of the pedigree list at `path` name pedigrees
 // that share a name, since their output files would overwrite each other and
 // their rows in the results table would carry the same name.
-void check_list_names(const std::string& path, const std::string& folder);
+void check_list_names(const std::string& path, const std::vector<ListLine>& lines,
+                      const std::string& folder);
 // The folder of `path` with its final '/', or empty.
 std::string get_path(std::string path);
 // The file name of `path` without folder, cut before its first '.'.

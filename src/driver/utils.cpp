@@ -1,32 +1,42 @@
 #include "driver/utils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <fstream>
 #include <iostream>
+#include <limits>
+#include <sstream>
+#include <system_error>
 
 namespace quorv {
 
 namespace {
 
 // A piece ends at its first NUL character.
-std::string cut_at_nul(const std::string& piece) {
-  std::size_t nul = piece.find('\0');
-  return nul == std::string::npos ? piece : piece.substr(0, nul);
+std::string_view cut_at_nul(std::string_view piece) {
+  const std::size_t nul = piece.find('\0');
+  return nul == std::string_view::npos ? piece : piece.substr(0, nul);
 }
 
-void append_pieces(const std::string& text, char delimiter, std::vector<std::string>& out) {
+// The pieces of `text` at `delimiter`, each cut at its first NUL and, with
+// `cut_cr`, less one final carriage return.
+void append_pieces(std::string_view text, char delimiter, bool cut_cr,
+                   std::vector<std::string>& out) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find(delimiter, start);
-    if (end == std::string::npos) {
-      out.push_back(cut_at_nul(text.substr(start)));
-      return;
-    }
-    out.push_back(cut_at_nul(text.substr(start, end - start)));
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view piece = cut_at_nul(text.substr(start, end - start));
+    if (cut_cr && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    out.emplace_back(piece);
     start = end + 1;
   }
 }
@@ -40,42 +50,81 @@ bool opens_for_reading(const std::string& path) {
   return in.good();
 }
 
-TextTable input_Smatrix(const std::string& path, bool keep) {
-  const std::string failure = ERROR_INPT + " [input_Smatrix()].\n";
-  if (!opens_for_reading(path)) fatal_text(failure);
-  std::ifstream in(path, std::ios::binary);
-  if (!in.good()) fatal_text(failure);
-  TextTable table;
-  std::string line;
-  std::uint64_t line_number = 0;
-  while (std::getline(in, line)) {
-    if (!line.empty() && (line_number != 0 || keep)) {
-      // A non-empty line always gives at least one field ("\r" gives one empty field).
-      table.push_back(split_line(line, ','));
-    }
-    ++line_number;
+FileBytes read_whole_file(const std::string& path) {
+  FileBytes file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return file;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return file;
   }
+  file.opened = true;
+  // A regular file is read in one piece; a pipe grows the buffer as it comes.
+  if (S_ISREG(status.st_mode)) file.bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
+  constexpr std::size_t chunk = 1 << 16;
+  for (;;) {
+    const std::size_t used = file.bytes.size();
+    // Room up to the capacity, and more only once it is full.
+    file.bytes.resize(file.bytes.capacity() > used ? file.bytes.capacity() : used + chunk);
+    const ssize_t got = ::read(fd, &file.bytes[used], file.bytes.size() - used);
+    file.bytes.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got > 0) continue;
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    file.read_error = errno;
+    break;
+  }
+  ::close(fd);
+  return file;
+}
+
+std::string file_bytes(const std::string& path) {
+  FileBytes file = read_whole_file(path);
   // A read error is not the end of the file: a truncated table must not pass.
-  if (in.bad()) fatal_text(failure);
+  if (!file.opened || file.read_error != 0) fatal_text(ERROR_INPT + " [input_Smatrix()].\n");
+  return std::move(file.bytes);
+}
+
+bool empty_line(std::string_view line) { return line.empty() || line == "\r"; }
+
+TextTable input_Smatrix(const std::string& path, bool keep) {
+  return text_table(file_bytes(path), keep);
+}
+
+TextTable text_table(std::string_view bytes, bool keep) {
+  TextTable table;
+  table.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  std::uint64_t line_number = 0;
+  for (std::size_t start = 0; start < bytes.size(); ++line_number) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (empty_line(line) || (line_number == 0 && !keep)) continue;
+    // A line that is not empty always gives at least one field.
+    std::vector<std::string> fields;
+    append_pieces(line, ',', true, fields);
+    table.push_back(std::move(fields));
+  }
   return table;
 }
 
 std::vector<std::string> split_vector(const std::string& text, char delimiter) {
   std::vector<std::string> pieces;
-  append_pieces(text, delimiter, pieces);
+  append_pieces(text, delimiter, false, pieces);
   return pieces;
 }
 
 std::vector<std::string> split_vector(const std::vector<std::string>& texts, char delimiter) {
   std::vector<std::string> pieces;
-  for (const std::string& text : texts) append_pieces(text, delimiter, pieces);
+  for (const std::string& text : texts) append_pieces(text, delimiter, false, pieces);
   return pieces;
 }
 
 std::vector<std::string> split_line(const std::string& line, char delimiter) {
-  std::vector<std::string> pieces = split_vector(line, delimiter);
-  for (std::string& piece : pieces)
-    if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+  std::vector<std::string> pieces;
+  append_pieces(line, delimiter, true, pieces);
   return pieces;
 }
 
@@ -100,6 +149,83 @@ std::int64_t read_integer(const std::string& text) {
   const long value = std::strtol(text.c_str(), nullptr, 10);
   const auto low = static_cast<std::uint32_t>(static_cast<unsigned long>(value));
   return static_cast<std::int32_t>(low);
+}
+
+namespace {
+
+constexpr std::string_view BLANKS = " \t";
+
+}  // namespace
+
+namespace {
+
+bool control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+}  // namespace
+
+bool holds_control_byte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), control_byte);
+}
+
+std::string printable(std::string text) {
+  std::replace_if(text.begin(), text.end(), control_byte, '?');
+  return text;
+}
+
+std::string_view without_blanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(BLANKS);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t digits_from(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_digit(text[pos])) ++pos;
+  return pos;
+}
+
+}  // namespace
+
+bool begins_with_number(std::string_view text) {
+  std::size_t pos = text.find_first_not_of(BLANKS);
+  if (pos == std::string_view::npos) return false;
+  if (text[pos] == '+' || text[pos] == '-') ++pos;
+  if (pos < text.size() && text[pos] == '.') ++pos;
+  return pos < text.size() && is_digit(text[pos]);
+}
+
+std::optional<std::int32_t> read_whole_number(std::string_view text) {
+  const std::string_view number = without_blanks(text);
+  // sign, digits, then a point with digits, then an exponent: nothing else.
+  std::size_t pos = number.empty() || (number[0] != '+' && number[0] != '-') ? 0 : 1;
+  const std::size_t int_end = digits_from(number, pos);
+  std::size_t end = int_end;
+  bool in_digits = true;
+  if (end < number.size() && number[end] == '.') {
+    const std::size_t fraction_end = digits_from(number, end + 1);
+    if (int_end == pos && fraction_end == end + 1) return std::nullopt;
+    end = fraction_end;
+    in_digits = false;
+  }
+  if (end == pos) return std::nullopt;
+  if (end < number.size() && (number[end] == 'e' || number[end] == 'E')) {
+    std::size_t exponent = end + 1;
+    if (exponent < number.size() && (number[exponent] == '+' || number[exponent] == '-'))
+      ++exponent;
+    end = digits_from(number, exponent);
+    if (end == exponent) return std::nullopt;
+    in_digits = false;
+  }
+  if (end != number.size()) return std::nullopt;
+  constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr double highest = std::numeric_limits<std::int32_t>::max();
+  if (in_digits) return static_cast<std::int32_t>(read_integer(std::string(number)));
+  const double value = std::strtod(std::string(number).c_str(), nullptr);
+  if (!(value >= lowest && value <= highest) || std::floor(value) != value) return std::nullopt;
+  return static_cast<std::int32_t>(value);
 }
 
 std::string tr_model(Model model) {

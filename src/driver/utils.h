@@ -5,8 +5,10 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,9 +24,29 @@ using Matrix = std::vector<std::vector<double>>;
 // Linux, then reads as an empty file).
 bool opens_for_reading(const std::string& path);
 
-// Rows of comma-separated fields. Empty lines are skipped, one final carriage
-// return is cut from every field, and the first line is dropped unless `keep`.
+// What reading a whole file gave: `opened` false when it does not open or is a
+// folder; otherwise `read_error` holds the errno of a read that failed before
+// the end (0 when every byte was read).
+struct FileBytes {
+  bool opened = false;
+  int read_error = 0;
+  std::string bytes;
+};
+// Reads the file at `path` with one opening, so that a pipe or a FIFO gives
+// what a file with the same bytes gives.
+FileBytes read_whole_file(const std::string& path);
+// The bytes of the file at `path`; ends the run with the text reader's message
+// when it does not open or cannot be read to its end.
+std::string file_bytes(const std::string& path);
+
+// Rows of comma-separated fields. Empty lines, and lines of a lone carriage
+// return, are skipped; one final carriage return is cut from every field, and
+// the first line is dropped unless `keep`.
 TextTable input_Smatrix(const std::string& path, bool keep);
+// The same rows from the bytes of a file already read.
+TextTable text_table(std::string_view bytes, bool keep);
+// True for a line that holds nothing, or only the carriage return of a CR LF end.
+bool empty_line(std::string_view line);
 
 // Pieces of `text` at `delimiter`; the text after the last delimiter is a piece
 // only when not empty, so "" gives none and "a," gives {"a"}.
@@ -34,6 +56,12 @@ std::vector<std::string> split_vector(const std::vector<std::string>& texts, cha
 // so that files with CR LF line ends read like those with LF.
 std::vector<std::string> split_line(const std::string& line, char delimiter);
 
+// True when the text holds a control byte (below 0x20, or 0x7f).
+bool holds_control_byte(std::string_view text);
+// The text with each control byte shown as '?', for a message.
+std::string printable(std::string text);
+// The text less the blanks and tabs at its start and end.
+std::string_view without_blanks(std::string_view text);
 bool string_to_bool(const std::string& text);  // false only for "0" and "false"
 bool isNumeric(const std::string& text);       // only "-.0123456789"; "" counts
 std::string tr_model(Model model);
@@ -48,6 +76,15 @@ bool read_cell_number(const std::string& text, double& value);
 // strtol in base 10, keeping the low 32 bits as a signed number: 4294967297
 // reads as 1 and 2147483648 as -2147483648.
 std::int64_t read_integer(const std::string& text);
+// True when the text, after blanks and tabs, begins as a decimal number does:
+// an optional sign, then a digit, or a point and a digit.
+bool begins_with_number(std::string_view text);
+// The value of a text that is one whole decimal number and nothing else
+// (blanks and tabs around it allowed): digits with an optional sign, read as
+// read_integer reads them ("12", "00", "-0", "+7"), or another decimal form
+// whose value is whole and within the signed 32-bit range ("1.0", "2e+05").
+// Nothing for any other text ("3.7", "12abc", "1e308", "0x10", "").
+std::optional<std::int32_t> read_whole_number(std::string_view text);
 std::string plimit(double p);                  // p-value cell, floored at "1.0e-16"
 
 // Text of a number as the default stream writes it (six significant digits),

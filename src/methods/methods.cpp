@@ -19,10 +19,10 @@
 
 namespace quorv {
 
-void lr_method(std::string path, Settings& settings) {
+void lr_method(PedigreeFile pedigree_file, Settings& settings) {
   // The model as chosen: the preparation may turn IP into the no-purging model.
   const Model model = settings.get_model();
-  Pedigree pedigree(std::move(path));
+  Pedigree pedigree(std::move(pedigree_file));
   pedigree.update(settings);
   const bool write_model_row = settings.get_set_delta() != "s";
 
@@ -159,14 +159,14 @@ std::string held_fit_warning(const std::string& name, const std::vector<std::str
 
 }  // namespace
 
-void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
+void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work) {
   const Model model = settings.get_model();
   if (model != IP) settings.set_d(0.0);
   const bool fa_model = settings.get_fa_model();
   const std::uint64_t runs = settings.get_nruns();
   const double step = settings.get_accuracy();
 
-  Pedigree pedigree(std::move(path));
+  Pedigree pedigree(std::move(pedigree_file));
   pedigree.update(settings);
   const std::vector<std::vector<double>*> g = pedigree.get_g();
   const std::vector<double> fitness = pedigree.get_fitness();
@@ -229,9 +229,9 @@ void nnlr_method(std::string path, Settings& settings, NnlrWork* work) {
   if (settings.get_save_db()) save_database(pedigree, settings, model_result.d);
 }
 
-void calculate_coefficients(std::string path, double d, const Settings& settings) {
+void calculate_coefficients(PedigreeFile pedigree_file, double d, const Settings& settings) {
   // Read as built, not prepared: the g file covers every individual of the file.
-  const Pedigree pedigree(std::move(path));
+  const Pedigree pedigree(std::move(pedigree_file));
   save_g(settings, pedigree, d);
 }
 

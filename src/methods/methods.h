@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/input.h"
 #include "statistics/regression.h"
 
 namespace quorv {
 
 class Settings;
 
-void lr_method(std::string path, Settings& settings);
+// Each driver reads its pedigree from the file's bytes when they are given,
+// otherwise from its path.
+void lr_method(PedigreeFile pedigree_file, Settings& settings);
 // What the colonies of one NNLR analysis did, over every run and both colonies.
 struct NnlrWork {
   std::uint64_t cycles = 0;       // cycles of every run, summed
@@ -23,8 +26,8 @@ struct NnlrWork {
 };
 
 // `work`, when given, receives what the colonies did.
-void nnlr_method(std::string path, Settings& settings, NnlrWork* work = nullptr);
+void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work = nullptr);
 // The `d` method: the purged inbreeding coefficients for one d, written to the g file.
-void calculate_coefficients(std::string path, double d, const Settings& settings);
+void calculate_coefficients(PedigreeFile pedigree_file, double d, const Settings& settings);
 
 }  // namespace quorv

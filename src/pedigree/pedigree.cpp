@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "driver/input.h"
@@ -40,23 +41,43 @@ bool all_cells_empty(const std::vector<std::string>& cells) {
   return std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); });
 }
 
+bool holds_semicolon(const std::string& text) { return text.find(';') != std::string::npos; }
+
+std::string short_row_message(const std::string& row_name, const std::vector<std::string>& row,
+                              const std::string& path) {
+  return row_name + " of the pedigree file " + path +
+         " has fewer than four cells (identity, dam, second parent, fitness): \"" +
+         cells_excerpt(row, row.size()) + "\"" + separator_note(row);
+}
+
 // Refuses a file without data rows, rows without the four fixed cells and
 // rows without an identity. A row of empty cells is refused for its identity
 // whatever its width; otherwise short rows come first, so that a binary file
 // is refused for its rows, not for identities that its NUL bytes left empty.
-void check_rows(const TextTable& table, const std::string& path) {
+// A semicolon export is refused whatever its cell count: its decimal commas
+// can give a row four cells.
+void check_rows(const TextTable& table, const std::vector<std::string>& header,
+                const std::string& path) {
   if (table.empty()) throw_error("The pedigree file " + path + " has no data rows");
   std::size_t unnamed = table.size();
   for (std::size_t r = 0; r < table.size(); ++r) {
     const std::vector<std::string>& row = table[r];
     if (all_cells_empty(row)) refuse_empty_identity(r, path);
-    if (row.size() < FIRST_FACTOR_CELL)
-      throw_error("Data row " + std::to_string(r + 1) + " of the pedigree file " + path +
-                  " has fewer than four cells (identity, dam, second parent, fitness): \"" +
-                  cells_excerpt(row, row.size()) + "\"" + separator_note(row));
+    if (row.size() < FIRST_FACTOR_CELL || holds_semicolon(row.front()))
+      throw_error(short_row_message("Data row " + std::to_string(r + 1), row, path));
     if (row.front().empty() && unnamed == table.size()) unnamed = r;
   }
   if (unnamed < table.size()) refuse_empty_identity(unnamed, path);
+  if (!header.empty() && header.size() < FIRST_FACTOR_CELL && holds_semicolon(header.front()))
+    throw_error(short_row_message("The header", header, path));
+}
+
+// The cells of the header line, which the text reader drops: none when the
+// first line is empty, since the reader then takes the next line as data.
+std::vector<std::string> header_cells(const std::string& bytes) {
+  const std::string_view first = std::string_view(bytes).substr(0, bytes.find('\n'));
+  if (empty_line(first)) return {};
+  return split_line(std::string(first), ',');
 }
 
 // The texts of a parent that is not recorded, besides the empty cell.
@@ -108,6 +129,46 @@ bool numeric_identities(const std::vector<std::string>& ids) {
   for (std::size_t r = 0; r < ids.size(); ++r)
     if (!isNumeric(ids[r]) || read_integer(ids[r]) != static_cast<std::int64_t>(r + 1)) return false;
   return true;
+}
+
+// A parent cell of numeric identities that begins as a number but is not a
+// whole one: its integer prefix would name another individual.
+[[noreturn]] void refuse_numeric_parent(std::size_t row, std::size_t parent,
+                                        const std::string& text, const std::string& path) {
+  throw_error(std::string("The ") + (parent == 1 ? "dam" : "second parent") + " (column " +
+              std::to_string(parent + 1) + ") of data row " + std::to_string(row + 1) +
+              " of the pedigree file " + path + " is not a whole number: \"" +
+              cells_excerpt({text}, 1) +
+              "\" (with identities 1 to N, a parent is the whole number of its row, or 0 or NA "
+              "when unknown; from R, write the identity columns with format(x, scientific = "
+              "FALSE, trim = TRUE))");
+}
+
+// The code of a parent cell of numeric identities: empty and "NA" are
+// unknown, and so is a zero in any form ("00", "0.0", "-0", " 0"); a cell
+// that begins as a number must be a whole one; a text that does not ("x")
+// names nobody.
+std::uint64_t numeric_parent_code(const std::string& text, std::size_t row, std::size_t parent,
+                                  const std::string& path, NamelessParents& nameless) {
+  if (text.empty() || text == "NA") return 0;
+  if (!begins_with_number(text)) {
+    nameless.note(text, row, parent);
+    return 0;
+  }
+  const std::optional<std::int32_t> value = read_whole_number(text);
+  if (!value) refuse_numeric_parent(row, parent, text, path);
+  // A negative code wraps, as the engines' check expects.
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(*value));
+}
+
+PedigreeTable code_numeric_parents(const TextTable& table, const std::string& path,
+                                   NamelessParents& nameless) {
+  PedigreeTable codes;
+  codes.reserve(table.size());
+  for (std::size_t r = 0; r < table.size(); ++r)
+    codes.push_back({r + 1, numeric_parent_code(table[r][1], r, 1, path, nameless),
+                     numeric_parent_code(table[r][2], r, 2, path, nameless)});
+  return codes;
 }
 
 // The engines read every known parent's row before its offspring's; a numeric
@@ -168,12 +229,8 @@ PedigreeTable code_identities(const TextTable& table, const std::vector<std::str
   const IdentityRows row_of =
       first_positions(std::vector<std::string_view>(ids.begin(), ids.end()));
   if (!numeric_identities(ids)) return code_text_identities(table, row_of, path, nameless);
-  PedigreeTable codes = take_pedigree(table);
+  PedigreeTable codes = code_numeric_parents(table, path, nameless);
   check_parent_codes(codes, table, path);
-  // Every code left is 0 or an earlier row; 0 from a text such as "x" names nobody.
-  for (std::size_t r = 0; r < codes.size(); ++r)
-    for (std::size_t parent = 1; parent <= 2; ++parent)
-      if (codes[r][parent] == 0) nameless.note(table[r][parent], r, parent);
   return codes;
 }
 
@@ -197,18 +254,22 @@ std::string cells_excerpt(const std::vector<std::string>& cells, std::size_t cou
     text += cells[i];
   }
   if (text.size() > limit) text = text.substr(0, limit) + "...";
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
+  return printable(std::move(text));
 }
 
-Pedigree::Pedigree(std::string path) : name(std::move(path)) {
-  TextTable table = input_Smatrix(name, false);
+Pedigree::Pedigree(PedigreeFile file) : name(std::move(file.path)) {
+  TextTable table;
+  std::vector<std::string> header;
+  {
+    const std::string bytes = file.bytes ? std::move(*file.bytes) : file_bytes(name);
+    table = text_table(bytes, false);
+    header = header_cells(bytes);
+  }
   N = table.size();
 
   // Before the repeat check: rows of empty cells below a spreadsheet's data,
   // or a binary file's NUL bytes, leave empty identities that repeat.
-  check_rows(table, name);
+  check_rows(table, header, name);
   // Every row has its identity cell: the reader keeps no row without a field.
   IDs.reserve(N);
   for (const auto& row : table) IDs.push_back(row[0]);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/input.h"
 #include "driver/quorv.h"
 #include "driver/utils.h"
 #include "pedigree/inbreeding.h"
@@ -27,8 +28,9 @@ using Mask = std::vector<bool>;
 
 class Pedigree {
  public:
-  // Reads the pedigree file at `path`; returns a complete record or ends the run.
-  explicit Pedigree(std::string path);
+  // Reads the pedigree file, from its bytes when given, otherwise at its
+  // path; returns a complete record or ends the run.
+  explicit Pedigree(PedigreeFile file);
   // Releases the vectors that g and gd point to.
   ~Pedigree();
   // A copy would share the owned g and gd vectors.

@@ -20,6 +20,7 @@ check "empty list stdout" "$OUT" "$FINISH"
 check "empty list writes nothing" "$(ls | grep -c _g)" 0
 run_quorv --lr empty.txt
 check "empty list under LR status" "$RC" 0
+check "empty list under LR stderr" "$ERR" "Warning: the input file empty.txt holds no pedigree (it is empty or has blank lines only), so nothing is analysed."$'\n'
 check "empty list under LR: the header alone" "$(cat empty_ip_lr.csv)" \
   'Pedigree file,Analysis,d coefficient,RSS,p-value (bootstrap),p-value (F),aR2,AICc,ln(W0),SD(lnW0),b(g),SD[b(g)],p-value (t)'
 rm empty_ip_lr.csv
@@ -45,19 +46,46 @@ run_quorv --d=0.25 --output=out2 data/comma.txt
 check "comma list status" "$RC" 0
 check "comma list uses the text before the comma" "$(cd out2 && ls)" "a$G"
 
-# A list with a missing member, or a member that is a folder (named with or
-# without its ".csv"), is read as one pedigree file; here that file has rows of
-# one cell, which the pedigree reader refuses.
+# A list whose first line names a pedigree and a later line names no file (a
+# missing member, a folder, a line with a control byte) is refused before
+# anything is written, naming that line.
 mkdir -p data/folder.csv
-for list in $'a\nnothere\n' $'a\nnothere.csv\n' $'a\nfolder\n' $'a\nfolder.csv\n'; do
-  printf '%s' "$list" > data/notlist.txt
-  run_quorv --d=0.25 data/notlist.txt
-  check "not a list: status" "$RC" 255
-  check "not a list: no g file of a member" "$(ls | grep -c "a$G")" 0
-done
+LIST_LINE="Line 2 of the pedigree list data/notlist.txt names"
+while IFS='|' read -r lines message; do
+  printf "$lines" > data/notlist.txt
+  for method in --d=0.25 --lr; do
+    expect_fatal "$LIST_LINE $message" $method data/notlist.txt
+    check "not a list ($method): nothing written" "$(ls | grep -c -E "_g|_lr")" 0
+  done
+done <<'CASES'
+a\nnothere\n|"nothere", but data/nothere.csv does not open
+a\nnothere.csv\n|"nothere.csv", but data/nothere.csv does not open
+a\nfolder\n|"folder", but data/folder.csv does not open
+a\r\nfolder.csv\r\n\r\n|"folder.csv", but data/folder.csv does not open
+a\nin\000ner/b\n|"in?ner/b", which holds a control character (shown as ?) and so names no file
+a\n\033[1m\n|"?[1m", which holds a control character (shown as ?) and so names no file
+CASES
 
-# Lists as editors and spreadsheets save them: CR LF line ends, and lines that
-# name their files with ".csv". Each names the pedigrees of the plain list, so
+# An input that is a pedigree stays one, even when its header names a file:
+# its rows have the cells of a pedigree.
+printf '%s' "$PED" > data/id,dam,sire,w.csv
+printf '%s' "$PED" > data/ped.csv
+rm -rf hdr && mkdir hdr
+run_quorv --d=0.25 --output=hdr data/ped.csv
+check "a pedigree whose header names a file: status" "$RC" 0
+check "a pedigree whose header names a file: read as a pedigree" "$(ls hdr)" "ped$G"
+rm "data/id,dam,sire,w.csv"
+
+# An input of blank lines only is an empty list too, and says so.
+printf '\r\n \n\t\n' > blank.txt
+run_quorv --d=0.25 blank.txt
+check "blank lines status" "$RC" 0
+check "blank lines stdout" "$OUT" "$FINISH"
+check "blank lines stderr" "$ERR" "Warning: the input file blank.txt holds no pedigree (it is empty or has blank lines only), so nothing is analysed."$'\n'
+
+# Lists as editors and spreadsheets save them: CR LF line ends, lines that
+# name their files with ".csv", blank lines, a byte-order mark, blanks and tabs
+# around a name. Each names the pedigrees of the plain list, so
 # every output is the plain list's, byte for byte and under the same names.
 mkdir -p lines/sub
 cp "$FIXTURES/pedigrees/small_lr.csv" lines/p1.csv
@@ -68,7 +96,8 @@ for method in --d=0.25 "--lr --save-db"; do
   # shellcheck disable=SC2086
   run_quorv $method --seed=3 --output=plain lines/list.txt
   check "plain list ($method): status" "$RC" 0
-  for lines in 'p1\r\nsub/p2\r\n' 'p1.csv\nsub/p2.csv\n' 'p1.csv\r\nsub/p2\r\n' 'p1\nsub/p2.csv'; do
+  for lines in 'p1\r\nsub/p2\r\n' 'p1.csv\nsub/p2.csv\n' 'p1.csv\r\nsub/p2\r\n' 'p1\nsub/p2.csv' \
+      'p1\nsub/p2\n\n' '\n\np1\n\r\nsub/p2\r\n \n' '\xEF\xBB\xBFp1\nsub/p2\n' 'p1 \n\tsub/p2\t \r\n'; do
     printf "$lines" >lines/list.txt
     rm -rf got && mkdir got
     # shellcheck disable=SC2086
@@ -126,6 +155,47 @@ done
 check "seeds equal modulo 2^32 give the same draws" "$(cat "s7/a$G")" "$(cat "s4294967303/a$G")"
 check "every pedigree of a list sees the same draws" "$(cat "s7/a$G")" "$(cat "s7/b$G")"
 
+# --- a pedigree piped in --------------------------------------------------------
+# The input is read once, so /dev/stdin or a FIFO gives what the file gives,
+# named after the pipe ("stdin", "fifo"). The big pedigree spans many pipe
+# buffers; the small one fits in one, which the list test once read away.
+mkdir pipe && cd pipe
+awk 'BEGIN { print "id,dam,sire,w"; for (i = 1; i <= 6000; i++) {
+  d = i > 200 ? (i * 7919) % (i - 1) + 1 : 0; s = i > 200 ? (i * 104729) % (i - 1) + 1 : 0
+  printf "%d,%d,%d,%.3f\n", i, d, s, 1 + (i % 13) / 20 } }' >big.csv
+cp "$FIXTURES/pedigrees/small_lr.csv" small.csv
+for ped in big small; do
+  for method in --d=0.25 "--lr --save-db"; do
+    rm -rf file piped fifo && mkdir file piped fifo
+    # shellcheck disable=SC2086
+    "$QUORV" $method --seed=5 --output=file "$ped.csv" >/dev/null 2>&1
+    # shellcheck disable=SC2086
+    cat "$ped.csv" | "$QUORV" $method --seed=5 --output=piped /dev/stdin >.out 2>.err
+    check "$ped piped ($method): status" "$?" 0
+    check "$ped piped ($method): stderr" "$(cat .err)" ""
+    rm -f fifo.csv && mkfifo fifo.csv
+    # A reader that opens the FIFO twice would wait for a second writer: the
+    # timeout ends that wait, and the writer when nothing reads.
+    timeout 60 sh -c 'cat "$1" >fifo.csv' sh "$ped.csv" &
+    # shellcheck disable=SC2086
+    timeout 60 "$QUORV" $method --seed=5 --output=fifo fifo.csv >/dev/null 2>&1
+    check "$ped through a FIFO ($method): status" "$?" 0
+    wait
+    for got in piped:stdin fifo:fifo; do
+      dir=${got%:*} name=${got#*:}
+      check "$ped $dir ($method): the outputs" \
+        "$(cd "$dir" && for f in *; do echo "${f/$name/$ped}"; sed "s/^$name,/$ped,/" "$f"; done)" \
+        "$(cd file && for f in *; do echo "$f"; cat "$f"; done)"
+    done
+  done
+done
+cd "$WORK"
+
+# An input that cannot be read to its end is refused, not analysed in part.
+expect_fatal "The input file /proc/self/mem cannot be read to its end (Input/output error), so no part of it is analysed" \
+  --d=0.25 /proc/self/mem
+check "nothing written for an unreadable input" "$(ls | grep -c mem)" 0
+
 # --- the last results table survives a failed run --------------------------------
 # A table takes the place of an earlier one of its name only together with the
 # first pedigree's complete rows. Each case: the options, the input, the status,
@@ -161,7 +231,7 @@ an option refused by the checks|--accuracy=0.5|good.csv|255|ERROR: Accuracy valu
 an option refused with the first pedigree|--factor.cols=9 --factor.names=x|good.csv|255|ERROR: Additional factor column number out of actual number of columns.|OLD
 a list whose second pedigree is refused||goodbad.txt|255|$FITNESS|ROWS
 a good run||good.csv|0||ROWS
-a list of no pedigree||none.txt|0||HEADER
+a list of no pedigree||none.txt|0|Warning: the input file none.txt holds no pedigree (it is empty or has blank lines only), so nothing is analysed.|HEADER
 CASES
 done
 cd "$WORK"

@@ -34,6 +34,28 @@ r_numbers() {
 }
 r_exported() { r_numbers | sed 's/^100000,/1e+05,/'; }
 r_unknown() { r_exported | sed 's/,100000,/,0,/; s/,100000,/,0,/'; }
+# Numeric identities: parents in other whole-number forms, zero in every form,
+# and cells that only begin as a number.
+NUMERIC="$FIXTURES/pedigrees/small_lr.csv"
+numeric() { cat "$NUMERIC"; }
+numeric_point() { cell 26 2 19.0 "$NUMERIC"; }
+numeric_exponent() { cell 26 3 1.9e1 "$NUMERIC"; }
+numeric_r_parent() { cell 26 2 2e+05 "$NUMERIC"; }
+numeric_fraction() { cell 26 2 3.7 "$NUMERIC"; }
+numeric_prefix() { cell 26 3 12abc "$NUMERIC"; }
+numeric_huge() { cell 26 2 1e308 "$NUMERIC"; }
+numeric_zeros() {
+  awk -F, -v OFS=, 'NR == 2 { $2 = "00"; $3 = "0.0" } NR == 3 { $2 = "-0"; $3 = "+0" }
+    NR == 4 { $2 = " 0"; $3 = "0 " } { print }' "$NUMERIC"
+}
+# A European spreadsheet's export: semicolons, decimal commas, a seventh column.
+semicolons() {
+  awk -F, -v OFS=, '{ $7 = NR == 1 ? "age" : "12.5" } { print }' "$NUMERIC" |
+    sed 's/,/;/g; s/\./,/g'
+}
+blank_last_lf() { plain; echo; }
+blank_last_crlf() { plain | sed 's/$/\r/'; printf '\r\n'; }
+empty_input() { :; }
 blank_last() { plain; echo ',,,'; }
 blank_last_two() { plain; printf ',,,,,\r\n,,,,,\r\n'; }
 unnamed() { cell 40 1 ""; }
@@ -72,6 +94,11 @@ factor() {
 fitness() {
   echo "ERROR: The fitness of data row 3 $IN is not a number: \"$1\" (write NA for an unknown fitness; the decimal point is '.')."
 }
+not_whole() {
+  echo "ERROR: The $1 of data row 26 $IN is not a whole number: \"$2\" (with identities 1 to N, a parent is the whole number of its row, or 0 or NA when unknown; from R, write the identity columns with format(x, scientific = FALSE, trim = TRUE))."
+}
+R_PARENT="ERROR: Cannot compute the coancestry matrix. IDs seems to not be corrected: data row 26 $IN (26,2e+05,19) names a parent that is not an earlier row."
+SEMICOLONS="ERROR: Data row 1 $IN has fewer than four cells (identity, dam, second parent, fitness): \"1;0;0;0,938425;0;-0,996;12,5\"; cells are separated by commas, and this row holds semicolons."
 
 # name|maker|options|d|LR|NNLR, where an outcome is "runs" (status 0 and
 # Finish!, stderr empty or the case's line in WARNED), "same:MAKER" (runs and
@@ -100,6 +127,17 @@ CASES=(
   "a fitness of 1e999|fitness_huge||same:plain|$(fitness 1e999)|$(fitness 1e999)"
   "a fitness of 0.5x|fitness_prefix||same:plain|$(fitness 0.5x)|$(fitness 0.5x)"
   "a fitness followed by a blank|fitness_blank||same:fitness_half|same:fitness_half|same:fitness_half"
+  "numeric identities, a parent 19.0|numeric_point||same:numeric|same:numeric|same:numeric"
+  "numeric identities, a parent 1.9e1|numeric_exponent||same:numeric|same:numeric|same:numeric"
+  "numeric identities, a parent 2e+05 with no row|numeric_r_parent||$R_PARENT|$R_PARENT|$R_PARENT"
+  "numeric identities, a parent 3.7|numeric_fraction||$(not_whole "dam (column 2)" 3.7)|$(not_whole "dam (column 2)" 3.7)|$(not_whole "dam (column 2)" 3.7)"
+  "numeric identities, a parent 12abc|numeric_prefix||$(not_whole "second parent (column 3)" 12abc)|$(not_whole "second parent (column 3)" 12abc)|$(not_whole "second parent (column 3)" 12abc)"
+  "numeric identities, a parent 1e308|numeric_huge||$(not_whole "dam (column 2)" 1e308)|$(not_whole "dam (column 2)" 1e308)|$(not_whole "dam (column 2)" 1e308)"
+  "numeric identities, zero in every form|numeric_zeros||same:numeric|same:numeric|same:numeric"
+  "a semicolon export with decimal commas|semicolons||$SEMICOLONS|$SEMICOLONS|$SEMICOLONS"
+  "a blank last line|blank_last_lf||same:plain|same:plain|same:plain"
+  "a blank last line, CR LF|blank_last_crlf||same:blank_last_lf|same:blank_last_lf|same:blank_last_lf"
+  "a 0-byte input|empty_input||runs|runs|runs"
 )
 # The reader's warning of the runs whose parent cells name nobody.
 ONE="Warning: the pedigree file ped.csv has 1 parent cell that names no individual of the file, so it counts as an unknown parent"
@@ -107,6 +145,7 @@ declare -A WARNED=(
   ["a parent text that names nobody"]="$ONE: \"b19\", the dam of data row 26."
   ["numeric identities, a parent text that names nobody"]="$ONE: \"unknown\", the dam of data row 26."
   ["identities from R as 1e+05"]="Warning: the pedigree file ped.csv has 2 parent cells that name no individual of the file, so they count as unknown parents; the first is \"100000\", the second parent of data row 120."
+  ["a 0-byte input"]="Warning: the input file ped.csv holds no pedigree (it is empty or has blank lines only), so nothing is analysed."
 )
 
 # output_of MAKER METHOD OPTIONS...: the output file of a run on MAKER's file.

@@ -49,9 +49,9 @@ TEST(PedigreeCoding, NumericAndTextIdentities) {
   const std::vector<Case> cases = {
       {"numeric; NA, 0 and empty parents are unknown",
        "1,NA,0\n2,,x\n3,2,NA\n", {{1, 0, 0}, {2, 0, 0}, {3, 2, 0}}},
-      {"numeric; a parent is the integer its text begins with",
-       "1,0,0\n2,0,0\n3,1,2\n4,3.7, +1\n5, 2,4abc\n",
-       {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 3, 1}, {5, 2, 4}}},
+      {"numeric; a parent is a whole number in any decimal form",
+       "1,0,0\n2,0,0\n3,1,2\n4,3.0, +1\n5, 2,4e0 \n6,0.0,-0\n",
+       {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 3, 1}, {5, 2, 4}, {6, 0, 0}}},
       {"numeric; 01 and 1.5 are the row numbers", "1.5,0,0\n02,0,0\n3,01,2\n",
        {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}}},
       {"numeric; 2^32 + 1 cuts to 1", "4294967297,0,0\n2,4294967297,0\n",
@@ -97,6 +97,10 @@ TEST(PedigreeCoding, RepeatedIdentityNamesBothRows) {
 }
 
 TEST(PedigreeCoding, MalformedFilesAreRefused) {
+  const std::string WHOLE =
+      " (with identities 1 to N, a parent is the whole number of its row, or 0 or NA when "
+      "unknown; from R, write the identity columns with format(x, scientific = FALSE, trim = "
+      "TRUE))";
   const std::string rowp = "ERROR: " + ERROR_ROWP + ": data row ";
   const std::string late = "ERROR: Data row ";
   struct Case { std::string what; std::string bytes; std::string message; };
@@ -120,6 +124,18 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        rowp + "2 of the pedigree file P (2,0,-1) names a parent that is not an earlier row.\n"},
       {"a parent beyond N", "h\n1,0,0,1\n2,7,0,1\n",
        rowp + "2 of the pedigree file P (2,7,0) names a parent that is not an earlier row.\n"},
+      // A parent that begins as a number but is no whole one would name another row.
+      {"a parent 3.7", "h\n1,0,0,1\n2,0,0,1\n3,1,2,1\n4,3.7,1,1\n",
+       "ERROR: The dam (column 2) of data row 4 of the pedigree file P is not a whole number: "
+       "\"3.7\"" + WHOLE + ".\n"},
+      {"a parent 12abc", "h\n1,0,0,1\n2,0,12abc,1\n",
+       "ERROR: The second parent (column 3) of data row 2 of the pedigree file P is not a whole "
+       "number: \"12abc\"" + WHOLE + ".\n"},
+      {"a parent 1e308", "h\n1,0,0,1\n2,1e308,0,1\n",
+       "ERROR: The dam (column 2) of data row 2 of the pedigree file P is not a whole number: "
+       "\"1e308\"" + WHOLE + ".\n"},
+      {"a parent 2e+05 is 200000, beyond N", "h\n1,0,0,1\n2,0,2e+05,1\n",
+       rowp + "2 of the pedigree file P (2,0,2e+05) names a parent that is not an earlier row.\n"},
       {"a parent past 32 bits cuts to -1", "h\n1,0,0,1\n2,99999999999999999999,0,1\n",
        rowp + "2 of the pedigree file P (2,99999999999999999999,0) names a parent that is not "
               "an earlier row.\n"},
@@ -150,6 +166,15 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
       {"a short row before an empty identity", "h\n,0,0,1\n2,0\n",
        late + "2 of the pedigree file P has fewer than four cells (identity, dam, second parent, "
               "fitness): \"2,0\".\n"},
+      // A semicolon export whose decimal commas give its rows four cells.
+      {"semicolons and decimal commas", "id;dam;sire;w;x\n1;0;0;1,5;1\n2;0;0;0,9;0,5;1\n",
+       late + "1 of the pedigree file P has fewer than four cells (identity, dam, second parent, "
+              "fitness): \"1;0;0;1,5;1\"; cells are separated by commas, and this row holds "
+              "semicolons.\n"},
+      {"a semicolon header over comma rows", "id;dam;sire;w\n1,0,0,1\n",
+       "ERROR: The header of the pedigree file P has fewer than four cells (identity, dam, second "
+       "parent, fitness): \"id;dam;sire;w\"; cells are separated by commas, and this row holds "
+       "semicolons.\n"},
   };
   for (const Case& c : cases) {
     const std::string path = write_file("bad.csv", c.bytes);
@@ -171,6 +196,7 @@ TEST(PedigreeCoding, WarnsOfParentCellsThatNameNobody) {
        "1 parent cell that names no individual of the file, so it counts as an unknown parent: "
        "\"x\", the second parent of data row 3.\n"},
       {"numeric, none", "1,,0\n2,NA,1\n3,2,1\n", ""},
+      {"numeric, zero in every form", "1,00,0.0\n2,-0,+0\n3, 0 ,0e0\n4,\t0,1\n", ""},
   };
   for (const Case& c : cases) {
     const std::string path = coding_file("nameless.csv", c.rows);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -51,9 +52,10 @@ TEST(InputSmatrix, HeaderEmptyLinesAndCarriageReturns) {
   // The first line is the header even when empty: it is skipped and h is data.
   EXPECT_EQ(input_Smatrix(write_file("t2.csv", "\nh\nx"), false), (TextTable{{"h"}, {"x"}}));
 
-  const std::string cr = write_file("t3.csv", "h\r\na,b,\r\n\r\nx\r,y\rz\r\n,\n");
-  EXPECT_EQ(input_Smatrix(cr, false),
-            (TextTable{{"a", "b", ""}, {""}, {"x", "y\rz"}, {""}}));
+  // A line of a lone carriage return is as empty as with LF line ends.
+  const std::string cr = write_file("t3.csv", "h\r\na,b,\r\n\r\nx\r,y\rz\r\n,\n\r\n");
+  EXPECT_EQ(input_Smatrix(cr, false), (TextTable{{"a", "b", ""}, {"x", "y\rz"}, {""}}));
+  EXPECT_EQ(input_Smatrix(write_file("t6.csv", "\r\nh\r\nx\r\n"), false), (TextTable{{"h"}, {"x"}}));
   EXPECT_EQ(input_Smatrix(write_file("t4.csv", "h\na,b,\n"), false), (TextTable{{"a", "b"}}));
   EXPECT_TRUE(input_Smatrix(write_file("t5.csv", ""), true).empty());
 }
@@ -63,6 +65,20 @@ TEST(InputSmatrix, FolderDoesNotOpen) {
   EXPECT_FALSE(opens_for_reading(scratch_dir() + "folder.csv"));
   EXPECT_EQ(fatal_text_of([] { input_Smatrix(scratch_dir() + "folder.csv", false); }),
             "Incorrect name or unable to open the file:  [input_Smatrix()].\n");
+}
+
+TEST(InputSmatrix, ReadErrorIsNoEndOfFile) {
+  // Reading /proc/self/mem from its start fails (EIO): nothing of it may pass.
+  const FileBytes mem = read_whole_file("/proc/self/mem");
+  EXPECT_TRUE(mem.opened);
+  EXPECT_NE(mem.read_error, 0);
+  EXPECT_EQ(fatal_text_of([] { input_Smatrix("/proc/self/mem", false); }),
+            "Incorrect name or unable to open the file:  [input_Smatrix()].\n");
+  // A file longer than one read comes whole.
+  const std::string big(200000, 'x');
+  const FileBytes file = read_whole_file(write_file("big.csv", big));
+  EXPECT_EQ(file.read_error, 0);
+  EXPECT_EQ(file.bytes, big);
 }
 
 TEST(InputSmatrix, MissingFileIsFatalWithItsOwnForm) {
@@ -141,6 +157,24 @@ TEST(TextFunctions, CellNumberFillsTheCellAndIsFinite) {
   EXPECT_FALSE(read_cell_number("nan", value));
   EXPECT_TRUE(std::isnan(value));
   EXPECT_FALSE(read_cell_number("-nan", value));
+}
+
+TEST(TextFunctions, WholeNumbersInAnyDecimalForm) {
+  struct Case { std::string text; std::optional<std::int32_t> value; };
+  const std::vector<Case> cases = {
+      {"12", 12},         {" 12\t", 12},      {"00", 0},          {"-0", 0},
+      {"+0", 0},          {"+7", 7},           {"-3", -3},         {"0.0", 0},
+      {"-0.0", 0},        {"1.0", 1},          {"1.", 1},          {"2e+05", 200000},
+      {"2E5", 200000},    {"0e9", 0},          {"1.5e1", 15},      {"4294967297", 1},
+      {"3.7", {}},        {"12abc", {}},       {"1e308", {}},      {"2147483648.0", {}},
+      {"1e-5", {}},       {"0x10", {}},        {"", {}},           {" ", {}},
+      {".", {}},          {"-", {}},           {"1e", {}},         {"1e+", {}},
+      {"1 2", {}},        {"inf", {}},         {"nan", {}},        {"+-1", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_whole_number(c.text), c.value) << '"' << c.text << '"';
+  for (const char* t : {"1", " -2", "\t+.5", "0x1", "1abc"}) EXPECT_TRUE(begins_with_number(t)) << t;
+  for (const char* t : {"", " ", "x1", "-", "+.", "NA", "inf", "- 1"})
+    EXPECT_FALSE(begins_with_number(t)) << t;
 }
 
 TEST(OwnedLists, KillReleasesAndEmpties) {
