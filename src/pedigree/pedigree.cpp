@@ -63,8 +63,12 @@ void check_rows(const TextTable& table, const std::vector<std::string>& header,
   for (std::size_t r = 0; r < table.size(); ++r) {
     const std::vector<std::string>& row = table[r];
     if (all_cells_empty(row)) refuse_empty_identity(r, path);
-    if (row.size() < FIRST_FACTOR_CELL || holds_semicolon(row.front()))
+    if (row.size() < FIRST_FACTOR_CELL)
       throw_error(short_row_message("Data row " + std::to_string(r + 1), row, path));
+    if (holds_semicolon(row.front()))
+      throw_error("Data row " + std::to_string(r + 1) + " of the pedigree file " + path +
+                  " has an identity cell that holds semicolons: \"" +
+                  cells_excerpt(row, row.size()) + "\"" + separator_note(row));
     if (row.front().empty() && unnamed == table.size()) unnamed = r;
   }
   if (unnamed < table.size()) refuse_empty_identity(unnamed, path);

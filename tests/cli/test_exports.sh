@@ -98,7 +98,7 @@ not_whole() {
   echo "ERROR: The $1 of data row 26 $IN is not a whole number: \"$2\" (with identities 1 to N, a parent is the whole number of its row, or 0 or NA when unknown; from R, write the identity columns with format(x, scientific = FALSE, trim = TRUE))."
 }
 R_PARENT="ERROR: Cannot compute the coancestry matrix. IDs seems to not be corrected: data row 26 $IN (26,2e+05,19) names a parent that is not an earlier row."
-SEMICOLONS="ERROR: Data row 1 $IN has fewer than four cells (identity, dam, second parent, fitness): \"1;0;0;0,938425;0;-0,996;12,5\"; cells are separated by commas, and this row holds semicolons."
+SEMICOLONS="ERROR: Data row 1 $IN has an identity cell that holds semicolons: \"1;0;0;0,938425;0;-0,996;12,5\"; cells are separated by commas, and this row holds semicolons."
 
 # name|maker|options|d|LR|NNLR, where an outcome is "runs" (status 0 and
 # Finish!, stderr empty or the case's line in WARNED), "same:MAKER" (runs and
