@@ -2,6 +2,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "driver/input.h"
 #include "driver/quorv.h"
@@ -25,26 +26,30 @@ void run(int argc, char** argv) {
   Settings settings;
   settings.read_arguments(argc, argv);
   settings.check();
+  std::cerr << settings.d_method_warning() << std::flush;
 
   const std::string input = check_file(argv[argc - 1]);
   const int method = settings.get_method();
   FILE_NAME = get_filename(input);
   const std::string folder = get_path(input);
 
-  TextTable list;
+  // Before any output exists, so that a refused input leaves nothing behind.
+  std::vector<std::string> pedigrees;
   if (check_setfile(input, folder)) {
     SINGLE_PEDIGREE = false;
-    list = input_Smatrix(input, true);
-    // Before any output exists, so that a refused list leaves nothing behind.
+    for (const std::vector<std::string>& line : input_Smatrix(input, true))
+      pedigrees.push_back(list_pedigree_path(folder, line[0]));
     check_list_names(input, folder);
+  } else {
+    pedigrees.push_back(input);
+    check_pedigree_name(input, "");
   }
+  check_log_name(settings, input, pedigrees);
   if (method != METHOD_D) output_header(settings);
 
-  const std::size_t pedigrees = SINGLE_PEDIGREE ? 1 : list.size();
-  for (std::size_t i = 0; i < pedigrees; ++i) {
+  for (const std::string& path : pedigrees) {
     // Every pedigree of a list sees the same sequence of draws.
     random_generator.seed(static_cast<std::uint32_t>(settings.get_seed()));
-    const std::string path = SINGLE_PEDIGREE ? input : list_pedigree_path(folder, list[i][0]);
     analyse(method, path, settings);
   }
   if (method != METHOD_D) close_table();

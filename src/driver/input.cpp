@@ -68,8 +68,11 @@ void check_list_names(const std::string& path, const std::string& folder) {
     // Split as the list reader splits, so "\r" and ",a" give an empty first field.
     const std::vector<std::string> fields = split_line(line, ',');
     const std::string first_field = fields.empty() ? std::string() : fields.front();
-    const std::string name = get_filename(list_pedigree_path(folder, first_field));
+    const std::string pedigree = list_pedigree_path(folder, first_field);
     const std::string shown = without_cr(line);
+    check_pedigree_name(pedigree, "line " + std::to_string(number) + " (\"" + shown +
+                                      "\") of the pedigree list " + path);
+    const std::string name = get_filename(pedigree);
     const auto earlier = seen.emplace(name, std::make_pair(number, shown));
     if (earlier.second) continue;
     const std::uint64_t first_number = earlier.first->second.first;
@@ -81,6 +84,39 @@ void check_list_names(const std::string& path, const std::string& folder) {
                 "their rows in the results table would carry the same name: every pedigree "
                 "of a list needs its own file name");
   }
+}
+
+namespace {
+
+// What in a pedigree name would break a cell of the results table.
+const char* cell_breaker(const std::string& name) {
+  for (const char c : name) {
+    if (c == ',') return "a comma";
+    if (c == '"') return "a double quote";
+    if (c == '\r') return "a carriage return";
+    if (c == '\n') return "a line feed";
+  }
+  return nullptr;
+}
+
+// The text with its line breaks shown as '?', so that a message stays one line.
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = '?';
+  return text;
+}
+
+}  // namespace
+
+void check_pedigree_name(const std::string& path, const std::string& named_by) {
+  const std::string name = get_filename(path);
+  const char* breaker = cell_breaker(name);
+  if (breaker == nullptr) return;
+  throw_error("The pedigree file " + one_line(path) +
+              (named_by.empty() ? std::string() : ", named by " + one_line(named_by) + ",") +
+              " has a name (\"" + one_line(name) + "\") that holds " + breaker +
+              ": the name fills a cell of the results table, so it may hold no comma, double "
+              "quote or line break; rename the file");
 }
 
 std::string get_path(std::string path) {

@@ -1,5 +1,7 @@
 #include "driver/utils.h"
 
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +102,49 @@ std::int64_t read_integer(const std::string& text) {
   const long value = std::strtol(text.c_str(), nullptr, 10);
   const auto low = static_cast<std::uint32_t>(static_cast<unsigned long>(value));
   return static_cast<std::int32_t>(low);
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+const char* skip_digits(const char* p) {
+  while (is_digit(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+bool read_integer_setting(const std::string& text, std::int64_t& value) {
+  // The decimal number at the start, as strtol skips blanks before it.
+  const char* p = text.c_str();
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* number = p;
+  if (*p == '+' || *p == '-') ++p;
+  const char* digits_end = skip_digits(p);
+  bool has_digit = digits_end != p;
+  bool written_as_real = false;
+  p = digits_end;
+  if (*p == '.') {
+    written_as_real = true;
+    const char* fraction_end = skip_digits(p + 1);
+    has_digit = has_digit || fraction_end != p + 1;
+    p = fraction_end;
+  }
+  if (has_digit && (*p == 'e' || *p == 'E')) {
+    const char* exponent = p + 1;
+    if (*exponent == '+' || *exponent == '-') ++exponent;
+    if (is_digit(*exponent)) written_as_real = true;
+  }
+  // Digits alone, or no number: the prefix rule of every integer.
+  if (!has_digit || !written_as_real) {
+    value = read_integer(text);
+    return true;
+  }
+  const double real = std::strtod(number, nullptr);
+  if (!(real == std::floor(real) && real >= INT32_MIN && real <= INT32_MAX)) return false;
+  value = static_cast<std::int64_t>(real);
+  return true;
 }
 
 std::string tr_model(Model model) {

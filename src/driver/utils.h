@@ -48,6 +48,12 @@ bool read_cell_number(const std::string& text, double& value);
 // strtol in base 10, keeping the low 32 bits as a signed number: 4294967297
 // reads as 1 and 2147483648 as -2147483648.
 std::int64_t read_integer(const std::string& text);
+// An integer setting (seed, runs, gene-drop iterations): read_integer, except
+// that a leading number written with a decimal point or an exponent ("1e6",
+// "2.0") is read as that number. False when such a number is not whole or
+// lies outside the signed 32-bit range; what follows the number is ignored
+// either way, so "42abc" is 42.
+bool read_integer_setting(const std::string& text, std::int64_t& value);
 std::string plimit(double p);                  // p-value cell, floored at "1.0e-16"
 
 // Text of a number as the default stream writes it (six significant digits).

@@ -26,17 +26,6 @@ using save_detail::RowLayout;
 
 namespace {
 
-// The model's part of MM_FLAG.
-std::string model_suffix(Model model) {
-  switch (model) {
-    case IP: return "_ip";
-    case BA: return "_ffa";
-    case KV: return "_fa";
-    case MX: return "_faffa";
-    default: return "";
-  }
-}
-
 // Writes all of `bytes` to `fd`; false on any failure (a full disk, a file
 // size limit).
 bool write_all(int fd, const std::string& bytes) {
@@ -136,7 +125,7 @@ void output_header(const Settings& settings) {
   }
   for (const std::string& name : settings.get_fnames()) coefficient("b(" + name + ")", name, lr);
 
-  MM_FLAG = model_suffix(model) + (lr ? "_lr" : "_nnlr");
+  MM_FLAG = table_flag(settings);
   const std::string path = save_detail::table_name(settings);
   const std::string line = header.joined() + "\n";
   // A table that cannot be written ends the run now, not after the first analysis.
