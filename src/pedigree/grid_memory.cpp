@@ -37,9 +37,10 @@ double row_bytes(std::uint64_t columns) {
   return ROW_HEADER + std::max(MIN_BLOCK, block);
 }
 
+// One decimal below 10 GB, whole gigabytes above.
 std::string gigabytes(double bytes) {
   std::ostringstream text;
-  text << std::setprecision(3) << bytes / 1e9 << " GB";
+  text << std::fixed << std::setprecision(bytes < 10e9 ? 1 : 0) << bytes / 1e9 << " GB";
   return text.str();
 }
 
