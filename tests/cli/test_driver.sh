@@ -224,7 +224,8 @@ while IFS='|' read -r options input log file; do
   expect_fatal "The run log $log (--save-log / SAVE_LOG) would overwrite $file: give the log another name" \
     "${argv[@]}" "$input"
   check "log over $file: nothing written" "$(ls; ls out)" "$FILES"
-  check "log over $file: the pedigree kept" "$(cat p2.csv)" "$(cat "$FIXTURES/pedigrees/small_lr.csv")"
+  check "log over $file: the pedigrees kept" "$(cat p2.csv p3.csv)" \
+    "$(cat "$FIXTURES/pedigrees/small_lr.csv" "$FIXTURES/pedigrees/small_lr.csv")"
 done <<CASES
 --lr --save-log=list10_ip_lr.csv|list10.txt|list10_ip_lr.csv|the results table list10_ip_lr.csv
 --lr --save-log=p2.csv|p2.csv|p2.csv|the input file p2.csv
