@@ -115,8 +115,9 @@ void check_pedigree_name(const std::string& path, const std::string& named_by) {
   throw_error("The pedigree file " + one_line(path) +
               (named_by.empty() ? std::string() : ", named by " + one_line(named_by) + ",") +
               " has a name (\"" + one_line(name) + "\") that holds " + breaker +
-              ": the name fills a cell of the results table, so it may hold no comma, double "
-              "quote or line break; rename the file");
+              ": a pedigree's name fills a cell of the results table and begins the names of "
+              "its output files, so it may hold no comma, double quote or line break; rename "
+              "the file");
 }
 
 std::string get_path(std::string path) {

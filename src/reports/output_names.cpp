@@ -63,6 +63,10 @@ std::string table_flag(const Settings& settings) {
          (settings.get_method() == METHOD_LR ? "_lr" : "_nnlr");
 }
 
+std::string table_file_name(const Settings& settings, const std::string& flag) {
+  return settings.get_output() + FILE_NAME + flag + CSV;
+}
+
 std::string database_name(const Settings& settings, const std::string& pedigree_name) {
   return settings.get_output() + pedigree_name + "_data" +
          (settings.get_method() == METHOD_LR ? "_lr" : "_nnlr") + CSV;
@@ -90,7 +94,7 @@ void check_log_name(const Settings& settings, const std::string& input,
   };
   refuse_on("the input file", input);
   const bool d_method = settings.get_method() == METHOD_D;
-  if (!d_method) refuse_on("the results table", settings.get_output() + FILE_NAME + flag + CSV);
+  if (!d_method) refuse_on("the results table", table_file_name(settings, flag));
   for (const std::string& pedigree : pedigrees) {
     if (pedigree != input) refuse_on("the pedigree file", pedigree);
     const std::string name = get_filename(pedigree);

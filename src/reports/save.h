@@ -44,6 +44,8 @@ void save_g(const Settings& settings, const Pedigree& pedigree, double d);
 // MM_FLAG of the settings: the model's suffix, then "_lr" or "_nnlr"; empty
 // for the d method.
 std::string table_flag(const Settings& settings);
+// The results table of the run whose MM_FLAG is `flag`.
+std::string table_file_name(const Settings& settings, const std::string& flag);
 std::string database_name(const Settings& settings, const std::string& pedigree_name);
 std::string g_file_name(const Settings& settings, const std::string& pedigree_name, double d);
 // The custom log name, or `name` (FILE_NAME + MM_FLAG) followed by "_log.csv".

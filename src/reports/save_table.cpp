@@ -142,7 +142,7 @@ void close_table() {
 namespace save_detail {
 
 std::string table_name(const Settings& settings) {
-  return settings.get_output() + FILE_NAME + MM_FLAG + CSV;
+  return table_file_name(settings, MM_FLAG);
 }
 
 void append_rows(const std::string& path, const std::vector<std::string>& rows) {

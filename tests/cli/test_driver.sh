@@ -249,7 +249,7 @@ mkdir names && cd names
 for name in 'c,omma' 'q"uote' 'q"uote.v1' $'l\nf' $'c\rr' ok; do cp "$FIXTURES/pedigrees/small_lr.csv" "$name.csv"; done
 printf 'ok\nq"uote\n' >quote.txt
 FILES=$(ls)
-RULES="the name fills a cell of the results table, so it may hold no comma, double quote or line break; rename the file"
+RULES="a pedigree's name fills a cell of the results table and begins the names of its output files, so it may hold no comma, double quote or line break; rename the file"
 while IFS='|' read -r input message; do
   for method in --lr --d=0.25; do
     expect_fatal "$message: $RULES" "$method" "$(printf "$input")"
