@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds Quorv and runs the analyses of the bundled example.
+# Sets up a fresh machine, builds the tool alone (no tests, no benchmarks) and
+# runs the analyses of the bundled example.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$ROOT/scripts/setup.sh"
+bash "$ROOT/scripts/setup.sh" tool
 
 OUT="$ROOT/demo-output"
 mkdir -p "$OUT"

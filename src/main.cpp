@@ -30,6 +30,7 @@ void run(int argc, char** argv) {
   Settings settings;
   settings.read_arguments(argc, argv);
   settings.check();
+  std::cerr << settings.d_method_warning() << std::flush;
 
   // Read once: the list test and the pedigree reader see the same bytes.
   PedigreeFile input = read_input(argv[argc - 1]);
@@ -37,21 +38,24 @@ void run(int argc, char** argv) {
   FILE_NAME = get_filename(input.path);
   const std::string folder = get_path(input.path);
 
+  // Before any output exists, so that a refused input leaves nothing behind.
   const std::optional<std::vector<ListLine>> list = pedigree_list(input, folder);
+  std::vector<std::string> pedigrees;
   if (list) {
     SINGLE_PEDIGREE = false;
-    // Before any output exists, so that a refused list leaves nothing behind.
     check_list_names(input.path, *list, folder);
+    for (const ListLine& line : *list) pedigrees.push_back(list_pedigree_path(folder, line));
+  } else {
+    check_pedigree_name(input.path, "");
+    pedigrees.push_back(input.path);
   }
+  check_log_name(settings, input.path, pedigrees);
   if (method != METHOD_D) output_header(settings);
 
-  const std::size_t pedigrees = SINGLE_PEDIGREE ? 1 : list->size();
-  for (std::size_t i = 0; i < pedigrees; ++i) {
+  for (const std::string& path : pedigrees) {
     // Every pedigree of a list sees the same sequence of draws.
     random_generator.seed(static_cast<std::uint32_t>(settings.get_seed()));
-    analyse(method,
-            SINGLE_PEDIGREE ? std::move(input) : PedigreeFile(list_pedigree_path(folder, (*list)[i])),
-            settings);
+    analyse(method, SINGLE_PEDIGREE ? std::move(input) : PedigreeFile(path), settings);
   }
   if (method != METHOD_D) close_table();
 

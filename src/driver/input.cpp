@@ -110,7 +110,10 @@ void check_list_names(const std::string& path, const std::vector<ListLine>& line
   // Name of each pedigree seen so far -> its line.
   std::unordered_map<std::string, const ListLine*> seen;
   for (const ListLine& line : lines) {
-    const std::string name = get_filename(list_pedigree_path(folder, line));
+    const std::string pedigree = list_pedigree_path(folder, line);
+    check_pedigree_name(pedigree, "line " + std::to_string(line.number) + " (\"" + line.text +
+                                      "\") of the pedigree list " + path);
+    const std::string name = get_filename(pedigree);
     const auto earlier = seen.emplace(name, &line);
     if (earlier.second) continue;
     const ListLine& first = *earlier.first->second;
@@ -121,6 +124,33 @@ void check_list_names(const std::string& path, const std::vector<ListLine>& line
                 "their rows in the results table would carry the same name: every pedigree "
                 "of a list needs its own file name");
   }
+}
+
+namespace {
+
+// What in a pedigree name would break a cell of the results table.
+const char* cell_breaker(const std::string& name) {
+  for (const char c : name) {
+    if (c == ',') return "a comma";
+    if (c == '"') return "a double quote";
+    if (c == '\r') return "a carriage return";
+    if (c == '\n') return "a line feed";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void check_pedigree_name(const std::string& path, const std::string& named_by) {
+  const std::string name = get_filename(path);
+  const char* breaker = cell_breaker(name);
+  if (breaker == nullptr) return;
+  throw_error("The pedigree file " + printable(path) +
+              (named_by.empty() ? std::string() : ", named by " + printable(named_by) + ",") +
+              " has a name (\"" + printable(name) + "\") that holds " + breaker +
+              ": a pedigree's name fills a cell of the results table and begins the names of "
+              "its output files, so it may hold no comma, double quote or line break; rename "
+              "the file");
 }
 
 std::string get_path(std::string path) {

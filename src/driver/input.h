@@ -55,6 +55,12 @@ std::string list_pedigree_path(const std::string& folder, const ListLine& line);
 // their rows in the results table would carry the same name.
 void check_list_names(const std::string& path, const std::vector<ListLine>& lines,
                       const std::string& folder);
+// Ends the run when the name of the pedigree file at `path` (get_filename)
+// holds a comma, a double quote, a carriage return or a line feed: the name
+// fills a cell of the results table, where it would shift the columns or
+// split the row. `named_by`, when not empty, says which list line named the
+// file.
+void check_pedigree_name(const std::string& path, const std::string& named_by);
 // The folder of `path` with its final '/', or empty.
 std::string get_path(std::string path);
 // The file name of `path` without folder, cut before its first '.'.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "driver/utils.h"
 
@@ -43,6 +44,29 @@ void Settings::take_range_factors(const std::vector<std::string>& bounds) {
   if (bounds.size() < 2 || bounds[0].empty() || bounds[1].empty()) throw_error(ERROR_RANF);
   range_factors.min = read_real(bounds[0]);
   range_factors.max = read_real(bounds[1]);
+}
+
+namespace {
+
+std::int64_t integer_setting(const std::string& value, const std::string& refusal) {
+  std::int64_t number = 0;
+  if (!read_integer_setting(value, number)) throw_error(refusal);
+  return number;
+}
+
+}  // namespace
+
+void Settings::take_seed(const std::string& value) { seed = integer_setting(value, ERROR_SEED); }
+
+void Settings::take_nruns(const std::string& value) {
+  nruns = static_cast<std::uint64_t>(integer_setting(value, ERROR_NRUN));
+}
+
+void Settings::take_n_genedrop(const std::string& value) {
+  // A whole count beyond the limit ("2e10") gets the limit's message.
+  const bool above_limit = read_real(value) > static_cast<double>(MAX_N_GENEDROP);
+  n_genedrop = static_cast<std::uint64_t>(
+      integer_setting(value, above_limit ? ERROR_MGEN : ERROR_NGEN));
 }
 
 void Settings::derive() {
@@ -170,6 +194,27 @@ void Settings::check() {
                 "\") is not a positive number (give a positive w0)");
   if (!output.empty() && output.back() != '/') output += '/';
   check_grids(*this);
+}
+
+std::string Settings::d_method_warning() const {
+  if (method != METHOD_D) return "";
+  // Each as the option and the settings-file key that set it; a value equal
+  // to the default was not given, or changes nothing.
+  const std::pair<bool, const char*> settings[] = {
+      {use_maternal, "--maternal (MATERNAL)"},
+      {save_db, "--save-db (SAVE_DATABASES)"},
+      {set_w0 != DEFAULT_SET_W0, "--w0 (W0)"},
+      {set_delta != DEFAULT_SET_DELTA, "--delta (BG)"},
+      {!factors.empty(), "--factor.cols (ADDITIONAL_FACTORS)"},
+      {!fnames.empty(), "--factor.names (NAME_OF_ADDITIONAL_FACTORS)"},
+      {verbose, "--verbose (VERBOSE)"},
+  };
+  std::string listed;
+  for (const auto& [given, name] : settings)
+    if (given) listed += (listed.empty() ? "" : ", ") + std::string(name);
+  if (listed.empty()) return "";
+  return "Warning: the d method writes the g file only and ignores these settings, which only "
+         "LR and NNLR use: " + listed + ".\n";
 }
 
 }  // namespace quorv

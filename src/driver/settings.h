@@ -58,6 +58,9 @@ class Settings {
   // Validates the record by the ordered rules; then a non-empty output path
   // gets a final '/'.
   void check();
+  // Under the d method, the "Warning:" line (with its line feed) that lists
+  // the settings given that only LR and NNLR use; empty otherwise.
+  std::string d_method_warning() const;
 
   std::int64_t get_seed() const { return seed; }
   bool get_use_maternal() const { return use_maternal; }
@@ -118,6 +121,11 @@ class Settings {
   void take_set_w0(const std::string& value);
   void take_set_delta(const std::string& value);
   void take_range_factors(const std::vector<std::string>& bounds);
+  // The integer settings, read by read_integer_setting; a value it refuses
+  // ends the run with the setting's own message.
+  void take_seed(const std::string& value);
+  void take_nruns(const std::string& value);
+  void take_n_genedrop(const std::string& value);
   void derive();
 
   std::int64_t seed;

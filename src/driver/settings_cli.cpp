@@ -122,7 +122,7 @@ void Settings::apply_option(Option option, const std::string& value,
     case Option::FAFFA: choose_model(MX); break;
     case Option::GENEDROP:
       genedrop_flag = true;
-      if (!value.empty()) n_genedrop = static_cast<std::uint64_t>(read_integer(value));
+      if (!value.empty()) take_n_genedrop(value);
       break;
     case Option::W0: take_set_w0(value); break;
     case Option::DELTA: take_set_delta(value); break;
@@ -141,9 +141,9 @@ void Settings::apply_option(Option option, const std::string& value,
       break;
     case Option::SAVE_DB: save_db = true; break;
     case Option::ACCURACY: accuracy = read_real(value); break;
-    case Option::SEED: seed = read_integer(value); break;
+    case Option::SEED: take_seed(value); break;
     case Option::VERBOSE: verbose = true; break;
-    case Option::NRUNS: nruns = static_cast<std::uint64_t>(read_integer(value)); break;
+    case Option::NRUNS: take_nruns(value); break;
     case Option::MAX_W0: max_w0 = read_real(value); break;
     case Option::MAX_DELTA: max_delta = read_real(value); break;
     case Option::FACTOR_RANGE: take_range_factors(values); break;

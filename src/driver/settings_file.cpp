@@ -92,7 +92,7 @@ void Settings::apply_setting(Key key, const std::string& value) {
     case Key::GENEDROP:
       if (!on) break;
       genedrop_flag = true;
-      n_genedrop = static_cast<std::uint64_t>(read_integer(value));
+      take_n_genedrop(value);
       break;
     case Key::W0: take_set_w0(value); break;
     case Key::BG: take_set_delta(value); break;
@@ -125,9 +125,9 @@ void Settings::apply_setting(Key key, const std::string& value) {
       if (value != "1") throw_error(ERROR_SVDB);
       break;
     case Key::ACCURACY: accuracy = read_real(value); break;
-    case Key::SEED: seed = read_integer(value); break;
+    case Key::SEED: take_seed(value); break;
     case Key::VERBOSE: if (on) verbose = true; break;
-    case Key::NRUNS: nruns = static_cast<std::uint64_t>(read_integer(value)); break;
+    case Key::NRUNS: take_nruns(value); break;
     case Key::MAX_W0: max_w0 = read_real(value); break;
     case Key::MAX_BG: max_delta = read_real(value); break;
     case Key::RANGE_FACTORS: take_range_factors(split_vector(value, ',')); break;

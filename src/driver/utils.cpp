@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -155,10 +157,6 @@ namespace {
 
 constexpr std::string_view BLANKS = " \t";
 
-}  // namespace
-
-namespace {
-
 bool control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 }  // namespace
@@ -185,6 +183,11 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::size_t digits_from(std::string_view text, std::size_t pos) {
   while (pos < text.size() && is_digit(text[pos])) ++pos;
   return pos;
+}
+
+const char* skip_digits(const char* p) {
+  while (is_digit(*p)) ++p;
+  return p;
 }
 
 }  // namespace
@@ -226,6 +229,38 @@ std::optional<std::int32_t> read_whole_number(std::string_view text) {
   const double value = std::strtod(std::string(number).c_str(), nullptr);
   if (!(value >= lowest && value <= highest) || std::floor(value) != value) return std::nullopt;
   return static_cast<std::int32_t>(value);
+}
+
+bool read_integer_setting(const std::string& text, std::int64_t& value) {
+  // The decimal number at the start, as strtol skips blanks before it.
+  const char* p = text.c_str();
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* number = p;
+  if (*p == '+' || *p == '-') ++p;
+  const char* digits_end = skip_digits(p);
+  bool has_digit = digits_end != p;
+  bool written_as_real = false;
+  p = digits_end;
+  if (*p == '.') {
+    written_as_real = true;
+    const char* fraction_end = skip_digits(p + 1);
+    has_digit = has_digit || fraction_end != p + 1;
+    p = fraction_end;
+  }
+  if (has_digit && (*p == 'e' || *p == 'E')) {
+    const char* exponent = p + 1;
+    if (*exponent == '+' || *exponent == '-') ++exponent;
+    if (is_digit(*exponent)) written_as_real = true;
+  }
+  // Digits alone, or no number: the prefix rule of every integer.
+  if (!has_digit || !written_as_real) {
+    value = read_integer(text);
+    return true;
+  }
+  const double real = std::strtod(number, nullptr);
+  if (!(real == std::floor(real) && real >= INT32_MIN && real <= INT32_MAX)) return false;
+  value = static_cast<std::int64_t>(real);
+  return true;
 }
 
 std::string tr_model(Model model) {

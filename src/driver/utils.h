@@ -85,6 +85,12 @@ bool begins_with_number(std::string_view text);
 // whose value is whole and within the signed 32-bit range ("1.0", "2e+05").
 // Nothing for any other text ("3.7", "12abc", "1e308", "0x10", "").
 std::optional<std::int32_t> read_whole_number(std::string_view text);
+// An integer setting (seed, runs, gene-drop iterations): read_integer, except
+// that a leading number written with a decimal point or an exponent ("1e6",
+// "2.0") is read as that number. False when such a number is not whole or
+// lies outside the signed 32-bit range; what follows the number is ignored
+// either way, so "42abc" is 42.
+bool read_integer_setting(const std::string& text, std::int64_t& value);
 std::string plimit(double p);                  // p-value cell, floored at "1.0e-16"
 
 // Text of a number as the default stream writes it (six significant digits),

@@ -80,9 +80,14 @@ class Pedigree {
 
  private:
   // Steps of update, in the order it takes them.
-  void set_w0(const Settings& settings, bool on_log_scale);
   // Clears the flags of "NA" in every selected factor column the file has.
   void mask_missing_factors(const std::vector<std::uint64_t>& factors);
+  // Ends the run when the d grid of the settings cannot fit in memory for
+  // the individuals whose flag is set.
+  void refuse_grid_beyond_memory(const Settings& settings) const;
+  // w0 of the w0 setting; for "a" from the individuals of `sample` with F
+  // and Fa 0.
+  void set_w0(const Settings& settings, bool on_log_scale, const Mask& sample);
   // The d grid of `range` with one g (and dam's g) vector per d when purging,
   // else d = {0} with F (and the dam's F); every vector filtered by eval.
   void build_g(bool purging, const Range& range, bool maternal);

@@ -8,6 +8,7 @@
 
 #include "driver/settings.h"
 #include "pedigree/genedrop.h"
+#include "pedigree/grid_memory.h"
 #include "pedigree/pedigree.h"
 
 namespace quorv {
@@ -84,13 +85,19 @@ void Pedigree::update(Settings& settings) {
   const bool on_log_scale = settings.get_method() == METHOD_LR;
   if (!unreadable_fitness.empty()) throw_error(unreadable_fitness);
 
+  // The exclusions that need no Fa come first, so that a d grid too large
+  // for memory is refused before the gene drop runs; the w0 sample is the
+  // mask before the factor exclusions.
+  if (on_log_scale) slog(fitness, eval);
+  const Mask w0_sample = eval;
+  mask_missing_factors(factors);
+  if (model == IP && settings.get_set_delta() != "s") refuse_grid_beyond_memory(settings);
+
   if (settings.get_genedrop()) {
     Fa = genedrop(pedigree_table, settings.get_n_genedrop());
     Ff = F_values * Fa;
   }
-  if (on_log_scale) slog(fitness, eval);
-  set_w0(settings, on_log_scale);
-  mask_missing_factors(factors);
+  set_w0(settings, on_log_scale, w0_sample);
   if (settings.get_set_delta() == "s") {
     // Only individuals without ancestral inbreeding estimate delta.
     for (std::size_t i = 0; i < N; ++i)
@@ -126,14 +133,22 @@ void Pedigree::update(Settings& settings) {
     fatal_text("class Pedigree: ERROR in data filtering\n", false);
 }
 
-void Pedigree::set_w0(const Settings& settings, bool on_log_scale) {
+void Pedigree::refuse_grid_beyond_memory(const Settings& settings) const {
+  const std::int64_t further = further_d_values(settings.get_d());
+  if (further < 0) return;
+  const auto individuals = static_cast<std::uint64_t>(std::count(eval.begin(), eval.end(), true));
+  const std::string refusal = grid_memory_refusal(
+      settings, individuals, static_cast<std::uint64_t>(further) + 1, physical_memory());
+  if (!refusal.empty()) throw_error(refusal);
+}
+
+void Pedigree::set_w0(const Settings& settings, bool on_log_scale, const Mask& sample) {
   if (settings.get_num_w0()) {
     const double value = read_real(settings.get_set_w0());
     w0.estimate = on_log_scale ? std::log(value) : value;
   } else if (settings.get_set_w0() == "a") {
-    // The individuals neither inbred nor of inbred descent; the factor and
-    // "s" exclusions come later and do not narrow this sample.
-    Mask founders_like = eval;
+    // The individuals neither inbred nor of inbred descent.
+    Mask founders_like = sample;
     base_eval(founders_like, F_values, Fa);
     w0.estimate = mean(fitness, founders_like);
     w0.std_dev = sd(fitness, founders_like);

@@ -137,15 +137,12 @@ void save_database(const Pedigree& pedigree, const Settings& settings, double d)
     bytes += row.joined() + "\n";
     ++j;
   }
-  const std::string path = settings.get_output() + pedigree.get_name() + "_data" +
-                           (lr ? "_lr" : "_nnlr") + CSV;
-  save_detail::replace_file(path, bytes);
+  save_detail::replace_file(database_name(settings, pedigree.get_name()), bytes);
 }
 
 void save_g(const Settings& settings, const Pedigree& pedigree, double d) {
   const bool use_genedrop = settings.get_genedrop();
-  const std::string path =
-      settings.get_output() + pedigree.get_name() + "_g(" + num_text(d) + ")" + CSV;
+  const std::string path = g_file_name(settings, pedigree.get_name(), d);
   // Made before the coefficients, so that a g file that cannot be written
   // ends the run before the work: it must not pass for a finished run.
   save_detail::OutputFile file(path);

@@ -49,6 +49,22 @@ void save_log(const Settings& settings, std::string name);
 // Fa when gene dropping is on). Any failure to write ends the run.
 void save_g(const Settings& settings, const Pedigree& pedigree, double d);
 
+// The names of the run's files, each after the output path.
+// MM_FLAG of the settings: the model's suffix, then "_lr" or "_nnlr"; empty
+// for the d method.
+std::string table_flag(const Settings& settings);
+// The results table of the run whose MM_FLAG is `flag`.
+std::string table_file_name(const Settings& settings, const std::string& flag);
+std::string database_name(const Settings& settings, const std::string& pedigree_name);
+std::string g_file_name(const Settings& settings, const std::string& pedigree_name, double d);
+// The custom log name, or `name` (FILE_NAME + MM_FLAG) followed by "_log.csv".
+std::string log_file_name(const Settings& settings, const std::string& name);
+// With the run log asked for, ends the run when the log would land on the
+// input, on one of the pedigree files, on the results table, or on a
+// database or g file of the run. Called before anything is written.
+void check_log_name(const Settings& settings, const std::string& input,
+                    const std::vector<std::string>& pedigrees);
+
 // The writers' own pieces, declared here so that their tests can reach them.
 namespace save_detail {
 

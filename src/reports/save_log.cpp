@@ -53,7 +53,7 @@ std::string time_stamp() {
 
 void save_log(const Settings& settings, std::string name) {
   const std::string custom = settings.get_log();
-  const std::string path = settings.get_output() + (custom.empty() ? name + "_log" + CSV : custom);
+  const std::string path = log_file_name(settings, name);
 
   save_detail::Row columns;
   // Stored from 0, given from 1.

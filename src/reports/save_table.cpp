@@ -23,17 +23,6 @@ using save_detail::RowLayout;
 
 namespace {
 
-// The model's part of MM_FLAG.
-std::string model_suffix(Model model) {
-  switch (model) {
-    case IP: return "_ip";
-    case BA: return "_ffa";
-    case KV: return "_fa";
-    case MX: return "_faffa";
-    default: return "";
-  }
-}
-
 // This run's table. Its header waits in a scratch file until the first
 // pedigree's rows are added, so that an earlier table of that name stays as it
 // was until they are complete: a run that fails before them (or is
@@ -86,7 +75,7 @@ void output_header(const Settings& settings) {
   for (const CoefficientLabel& c : coefficient_labels(settings, model))
     coefficient(c.label, c.bare, lr);
 
-  MM_FLAG = model_suffix(model) + (lr ? "_lr" : "_nnlr");
+  MM_FLAG = table_flag(settings);
   const std::string path = save_detail::table_name(settings);
   table.reset();
   save_detail::WriterLock lock;
@@ -110,7 +99,7 @@ void close_table() {
 namespace save_detail {
 
 std::string table_name(const Settings& settings) {
-  return settings.get_output() + FILE_NAME + MM_FLAG + CSV;
+  return table_file_name(settings, MM_FLAG);
 }
 
 void append_rows(const std::vector<std::string>& rows) {

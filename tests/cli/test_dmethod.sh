@@ -113,6 +113,34 @@ check_content "gene drop list: first" "selfing_g(0.5).csv" "$SELFING_DROP"
 check_content "gene drop list: second" "again_g(0.5).csv" "$SELFING_DROP"
 cd "$WORK"
 
+# --- settings that only LR and NNLR use -----------------------------------------
+# One warning line names those given, on the command line or in the settings
+# file, and the g file is the one of the plain run. Settings at their defaults
+# (as a run log writes them) are not named; those the checks refuse under the
+# d method stay refused. Each case: the options and the settings listed.
+mkdir run10 && cd run10
+IGNORES="Warning: the d method writes the g file only and ignores these settings, which only LR and NNLR use: "
+printf 'MATERNAL=1\nVERBOSE=yes\n' >fitting.txt
+printf 'W0=a\nBG=n\nMATERNAL=0\nSAVE_DATABASES=0\nVERBOSE=0\n' >defaults.txt
+while IFS='|' read -r options listed; do
+  read -r -a argv <<<"$options"
+  run_quorv --d=0.25 "${argv[@]}" "$PEDS/fullsib.csv"
+  check "--d $options: status" "$RC" 0
+  check "--d $options: stdout" "$OUT" "$FINISH"
+  check "--d $options: stderr" "$ERR" "${listed:+$IGNORES$listed.$'\n'}"
+  check_content "--d $options: g file" "fullsib_g(0.25).csv" "$FULLSIB_025"
+  check_only "--d $options: files" . "fullsib_g(0.25).csv" fitting.txt defaults.txt
+done <<CASES
+--maternal|--maternal (MATERNAL)
+--maternal --save-db --w0=0.5 --delta=2 --factor.cols=5 --factor.names=sex --verbose|--maternal (MATERNAL), --save-db (SAVE_DATABASES), --w0 (W0), --delta (BG), --factor.cols (ADDITIONAL_FACTORS), --factor.names (NAME_OF_ADDITIONAL_FACTORS), --verbose (VERBOSE)
+--config=fitting.txt --w0=b --delta=s|--maternal (MATERNAL), --w0 (W0), --delta (BG), --verbose (VERBOSE)
+--config=defaults.txt --w0=a --accuracy=0.05|
+CASES
+expect_fatal "Number of runs only defined for NNLR method" --d=0.25 --maternal --nruns=2 "$PEDS/fullsib.csv"
+expect_fatal "Additional factors format is wrong: column number or factor name missing" \
+  --d=0.25 --maternal --factor.cols=5 "$PEDS/fullsib.csv"
+cd "$WORK"
+
 # --- g files that cannot be written --------------------------------------------
 mkdir run7 && cd run7
 expect_fatal "Cannot write output files: check if the custom output path exists" \

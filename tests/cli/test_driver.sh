@@ -366,4 +366,81 @@ check "three runs together: the table of one run" "$(cat together/list_ip_lr.csv
 check "three runs together: nothing else left" "$(ls -A together)" list_ip_lr.csv
 cd "$WORK"
 
+# --- a d grid too large for memory ---------------------------------------------
+# 20 000 individuals, half without fitness, at an accuracy of 1e-7 (5 000 001
+# values of d): terabytes. Refused before the gene drop and the first g vector
+# (a billion gene-drop iterations would not end), with nothing written. Each
+# case: the options and the bytes per individual and d value.
+mkdir big && cd big
+awk 'BEGIN { print "id,dam,sire,w"; for (i = 1; i <= 20000; i++) print i ",0,0," (i % 2 ? 1 : "NA") }' >big.csv
+while IFS='|' read -r options bytes; do
+  read -r -a argv <<<"$options"
+  run_quorv "${argv[@]}" --accuracy=1e-7 big.csv
+  check "$options: status" "$RC" 255
+  check "$options: stdout" "$OUT" "$RULE"$'\n'"$RULE"$'\n'
+  check "$options: stderr" "$(sed -E 's/[0-9.]+ GB/X GB/g; s/accuracy of [0-9.e-]+ or/accuracy of A or/' <<<"$ERR")" \
+    "ERROR: Not enough memory for this analysis: the d grid of 5000001 values (accuracy 1e-07) would take about X GB for 10000 individuals ($bytes bytes per individual and d value), more than X GB, three quarters of the X GB of this machine; an accuracy of A or more would fit."
+  check "$options: nothing written" "$(ls)" big.csv
+done <<CASES
+--lr --genedrop=1e9|76
+--nnlr --delta=2 --genedrop=1e9 --save-db --save-log|12
+--lr --maternal --verbose|144
+--lr --delta=2|12
+CASES
+cd "$WORK"
+
+# --- a run log that would overwrite a file of the run ----------------------------
+# Refused before anything is written, naming the file. Each case: the options,
+# the input, the log as named and the file it would overwrite.
+mkdir -p logs/out && cd logs
+cp "$FIXTURES/pedigrees/small_lr.csv" p2.csv
+cp "$FIXTURES/pedigrees/small_lr.csv" p3.csv
+printf 'p2\np3\n' >list10.txt
+printf 'SAVE_LOG="list10.txt"\n' >log.txt
+FILES=$(ls)
+while IFS='|' read -r options input log file; do
+  read -r -a argv <<<"$options"
+  expect_fatal "The run log $log (--save-log / SAVE_LOG) would overwrite $file: give the log another name" \
+    "${argv[@]}" "$input"
+  check "log over $file: nothing written" "$(ls; ls out)" "$FILES"
+  check "log over $file: the pedigrees kept" "$(cat p2.csv p3.csv)" \
+    "$(cat "$FIXTURES/pedigrees/small_lr.csv" "$FIXTURES/pedigrees/small_lr.csv")"
+done <<CASES
+--lr --save-log=list10_ip_lr.csv|list10.txt|list10_ip_lr.csv|the results table list10_ip_lr.csv
+--lr --save-log=p2.csv|p2.csv|p2.csv|the input file p2.csv
+--config=log.txt|list10.txt|list10.txt|the input file list10.txt
+--save-log=p3.csv|list10.txt|p3.csv|the pedigree file p3.csv
+--lr --save-db --save-log=p2_data_lr.csv|list10.txt|p2_data_lr.csv|the pedigree database p2_data_lr.csv
+--d=0.25 --save-log=p3_g(0.25).csv|list10.txt|p3_g(0.25).csv|the g file p3_g(0.25).csv
+--lr --output=./out/.. --save-log=p2.csv|../logs/p2.csv|./out/../p2.csv|the input file ../logs/p2.csv
+CASES
+# The same name in another folder is no collision.
+run_quorv --lr --seed=3 --output=out --save-log=p2.csv p2.csv
+check "log in the output folder: status" "$RC" 0
+check "log in the output folder: files" "$(ls out)" $'p2.csv\np2_ip_lr.csv'
+check "log in the output folder: the log" "$(head -1 out/p2.csv | cut -d' ' -f1-6)" "# Quorv v2.0 log for p2_ip_lr.csv"
+cd "$WORK"
+
+# --- pedigree names that would break a cell of the results table ----------------
+# A name (the file name up to its first '.') with a comma, a double quote or a
+# line break is refused before anything is written, in a list too.
+mkdir names && cd names
+for name in 'c,omma' 'q"uote' 'q"uote.v1' $'l\nf' $'c\rr' ok; do cp "$FIXTURES/pedigrees/small_lr.csv" "$name.csv"; done
+printf 'ok\nq"uote\n' >quote.txt
+FILES=$(ls)
+RULES="a pedigree's name fills a cell of the results table and begins the names of its output files, so it may hold no comma, double quote or line break; rename the file"
+while IFS='|' read -r input message; do
+  for method in --lr --d=0.25; do
+    expect_fatal "$message: $RULES" "$method" "$(printf "$input")"
+    check "$input ($method): nothing written" "$(ls)" "$FILES"
+  done
+done <<'CASES'
+c,omma.csv|The pedigree file c,omma.csv has a name ("c,omma") that holds a comma
+q"uote.v1.csv|The pedigree file q"uote.v1.csv has a name ("q"uote") that holds a double quote
+l\nf.csv|The pedigree file l?f.csv has a name ("l?f") that holds a line feed
+c\rr.csv|The pedigree file c?r.csv has a name ("c?r") that holds a carriage return
+quote.txt|The pedigree file q"uote.csv, named by line 2 ("q"uote") of the pedigree list quote.txt, has a name ("q"uote") that holds a double quote
+CASES
+cd "$WORK"
+
 finish

@@ -148,6 +148,20 @@ declare -A WARNED=(
   ["a 0-byte input"]="Warning: the input file ped.csv holds no pedigree (it is empty or has blank lines only), so nothing is analysed."
 )
 
+# d_warning OPTIONS...: the line that --d gives for the options of the cases
+# that only LR and NNLR use, or nothing.
+d_warning() {
+  local listed="" option
+  for option in "$@"; do
+    case $option in
+      --delta=*) listed+=", --delta (BG)" ;;
+      --factor.cols=*) listed+=", --factor.cols (ADDITIONAL_FACTORS)" ;;
+      --factor.names=*) listed+=", --factor.names (NAME_OF_ADDITIONAL_FACTORS)" ;;
+    esac
+  done
+  [ -z "$listed" ] || echo "Warning: the d method writes the g file only and ignores these settings, which only LR and NNLR use: ${listed#, }."
+}
+
 # output_of MAKER METHOD OPTIONS...: the output file of a run on MAKER's file.
 output_of() {
   local maker=$1 m=$2; shift 2
@@ -172,6 +186,10 @@ for c in "${CASES[@]}"; do
         check "$what: status" "$RC" 0
         check "$what: stdout" "$OUT" "$FINISH"
         warned=${WARNED[$name]:-}
+        if [ $m -eq 0 ]; then
+          ignored=$(d_warning "${opts[@]}")
+          warned=$ignored${ignored:+${warned:+$'\n'}}$warned
+        fi
         check "$what: stderr" "$ERR" "${warned:+$warned$'\n'}" ;;&
       same:*)
         cd "$WORK"

@@ -42,6 +42,9 @@ printf 'SAVE_DATABASES=true\n' >cfg/db.txt
 printf 'SAVE_LOG=mylog\n' >cfg/log.txt
 printf 'RANGE_FACTORS=-5\n' >cfg/range.txt
 printf 'SEED=1\r\nVERBOSE=1\r\n\r\nmethod=LR\r\n' >cfg/crlf_bad_key.txt
+printf 'GENEDROP=2.5\n' >cfg/genedrop_fraction.txt
+printf 'NRUNS=1e-1\n' >cfg/nruns_fraction.txt
+printf 'SEED=3e9\n' >cfg/seed_large.txt
 
 # message|arguments (one argument per ';', the input last)
 while IFS='|' read -r msg args; do
@@ -79,6 +82,14 @@ Accuracy value out of range (0.0, 0.5]|--accuracy=0.5;$NO_INPUT
 The maximum value for initial fitness must be a positive number|--max-w0=0;$NO_INPUT
 The maximum value for inbreeding load must be a positive number|--max-delta=-2;$NO_INPUT
 Invalid seed. It must be a positive integer|--seed=2147483648;$NO_INPUT
+Invalid seed. It must be a positive integer|--seed=1e10;$NO_INPUT
+Invalid seed. It must be a positive integer|--seed=4.5e-1;$NO_INPUT
+Invalid seed. It must be a positive integer|--config=cfg/seed_large.txt;$NO_INPUT
+Number of runs must be positive|--nruns=2.5;$NO_INPUT
+Number of runs must be positive|--config=cfg/nruns_fraction.txt;$NO_INPUT
+Number of gene dropping iterations must be positive|--genedrop=1.5;$NO_INPUT
+Number of gene dropping iterations must be positive|--config=cfg/genedrop_fraction.txt;$NO_INPUT
+Gene dropping iterations limited to 10e9|--genedrop=2e10;$NO_INPUT
 Number of runs must be positive|--nruns=-1;$NO_INPUT
 Purging coefficient value out of range [0.0, 0.5]|--d=0.51;$NO_INPUT
 Invalid range values for additional factors|--factor.range=5,5;$NO_INPUT
@@ -99,6 +110,35 @@ Additional factor column number must be higher than "4"|--factor.cols=4;--factor
 Repeated column number or name for additional factors|--factor.cols=5,6;--factor.names=a,a;$NO_INPUT
 Cannot define a search range for additional factors with no factors|--factor.range=-5,5;$NO_INPUT
 EOF
+
+# --- whole numbers in the integer settings --------------------------------------
+# A leading number with a point or an exponent counts when it is whole; what
+# follows a number is ignored, as for every integer. Each case: the options
+# and what the run shows of them (the gene drop's last progress count, and
+# lines of the run log).
+PED="$FIXTURES/pedigrees/small_lr.csv"
+printf 'GENEDROP=2e0\nSEED=1.2e1\n' >cfg/whole.txt
+printf 'NRUNS=2.0\n' >cfg/runs.txt
+while IFS='|' read -r options shown; do
+  rm -rf whole && mkdir whole
+  read -r -a argv <<<"$options"
+  run_quorv "${argv[@]}" --save-log=run.log --output=whole "$PED"
+  check "$options: status" "$RC" 0
+  check "$options: stderr" "$ERR" ""
+  check "$options: as read" "$(tr '\r' '\n' <<<"$OUT" | grep -o '[0-9]* / [0-9]*$' | tail -1)$(
+    grep -E '^(SEED|NRUNS)=' whole/run.log | tr '\n' ' ')" "$shown"
+done <<EOF
+--d=0.25 --genedrop=1e3 --seed=42abc|1000 / 1000SEED=42 NRUNS=1 
+--d=0.25 --genedrop=10e2 --seed=4.2e1|1000 / 1000SEED=42 NRUNS=1 
+--d=0.25 --config=cfg/whole.txt|2 / 2SEED=12 NRUNS=1 
+--nruns=1e1 --seed=3.0|SEED=3 NRUNS=10 
+--config=cfg/runs.txt --seed=3|SEED=3 NRUNS=2 
+EOF
+# Ten runs under NNLR: a spread row under each of the two rows.
+run_quorv --nruns=1e1 --seed=3 --output=whole "$PED"
+check "--nruns=1e1: the rows" "$(cut -d, -f2 whole/small_lr_ip_nnlr.csv | tr '\n' ' ')" \
+  "Analysis Inbreeding-purging model SD No purging model SD "
+rm -rf whole
 
 # A refusal leaves no output file behind, whatever was asked for.
 expect_fatal "Number of runs must be positive" --save-log --save-db --output=. --nruns=0 "$NO_INPUT"

@@ -39,6 +39,8 @@ std::string write_temp(const std::string& bytes) {
 
 std::string fatal(const std::string& message) { return "ERROR: " + message + ".\n"; }
 
+Settings from_file(const std::string& content);
+
 
 std::string range_text(const Range& r) {
   std::ostringstream out;
@@ -129,6 +131,56 @@ TEST(SettingsNumbers, IntegersKeepTheirLow32BitsWithSign) {
   for (const Case& c : cases) EXPECT_EQ(read_integer(c.text), c.value) << c.text;
   EXPECT_EQ(read_real(" 0.25x"), 0.25);
   EXPECT_EQ(read_real("x"), 0);
+}
+
+TEST(SettingsNumbers, IntegerSettingsReadWholeNumbersWrittenAsReals) {
+  // ok false: refused. Digits alone keep the prefix rule and its 32-bit wrap.
+  struct Case { std::string text; bool ok; std::int64_t value; };
+  const std::vector<Case> cases = {
+      {"1e6", true, 1000000},       {"10e6", true, 10000000},    {"1E3", true, 1000},
+      {"1.0", true, 1},             {"2.", true, 2},             {" +4.2e1", true, 42},
+      {"1.e2", true, 100},          {"-1e3", true, -1000},       {"-0.0", true, 0},
+      {"1e3abc", true, 1000},       {"42abc", true, 42},         {"1e", true, 1},
+      {"1e+x", true, 1},            {"4294967297", true, 1},     {"0x1p3", true, 0},
+      {"inf", true, 0},             {"abc", true, 0},            {"", true, 0},
+      {"2147483647.0", true, 2147483647},  {"-2.147483648e9", true, -2147483648LL},
+      {"1.5", false, 0},            {"1e-3", false, 0},          {".5", false, 0},
+      {"2.147483648e9", false, 0},  {"1e999", false, 0},         {"-3e10", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int64_t value = -99;
+    EXPECT_EQ(read_integer_setting(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(SettingsNumbers, TheIntegerOptionsAndKeysUseTheWholeNumberRule) {
+  Settings s;
+  read_args(s, {"--genedrop=1e6", "--nruns=1e1", "--seed=4.2e1"});
+  EXPECT_EQ(s.get_n_genedrop(), 1000000u);
+  EXPECT_EQ(s.get_nruns(), 10u);
+  EXPECT_EQ(s.get_seed(), 42);
+  const Settings f = from_file("GENEDROP=10e6\nNRUNS=2.0\nSEED=1e3x\n");
+  EXPECT_EQ(f.get_n_genedrop(), 10000000u);
+  EXPECT_EQ(f.get_nruns(), 2u);
+  EXPECT_EQ(f.get_seed(), 1000);
+
+  struct Case { Args args; std::string file; std::string message; };
+  const std::vector<Case> cases = {
+      {{"--seed=0.5"}, "SEED=1e10\n", ERROR_SEED},
+      {{"--nruns=2.5"}, "NRUNS=1e-1\n", ERROR_NRUN},
+      {{"--genedrop=1.5"}, "GENEDROP=2.5\n", ERROR_NGEN},
+      // A whole count beyond the limit gets the limit's message.
+      {{"--genedrop=2e10"}, "GENEDROP=3e9\n", ERROR_MGEN},
+  };
+  for (const Case& c : cases) {
+    Settings bad;
+    EXPECT_EQ(fatal_text_of([&] { read_args(bad, c.args); }), fatal(c.message))
+        << ::testing::PrintToString(c.args);
+    EXPECT_EQ(fatal_text_of([&] { from_file(c.file); }), fatal(c.message)) << c.file;
+  }
 }
 
 // ---------------------------------------------------------------- help
