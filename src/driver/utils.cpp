@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -185,9 +184,48 @@ std::size_t digits_from(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-const char* skip_digits(const char* p) {
-  while (is_digit(*p)) ++p;
-  return p;
+// The decimal number that `text` begins with at `pos`: an optional sign,
+// digits with an optional point and fraction, then an exponent when digits
+// follow its 'e'.
+struct DecimalNumber {
+  std::size_t end = 0;     // just past the number
+  bool has_digit = false;  // false: no number at all
+  bool real = false;       // written with a point or an exponent
+};
+
+DecimalNumber scan_decimal(std::string_view text, std::size_t pos) {
+  DecimalNumber number;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+  const std::size_t int_end = digits_from(text, pos);
+  number.has_digit = int_end != pos;
+  number.end = int_end;
+  if (number.end < text.size() && text[number.end] == '.') {
+    const std::size_t fraction_end = digits_from(text, number.end + 1);
+    number.has_digit = number.has_digit || fraction_end != number.end + 1;
+    number.real = true;
+    number.end = fraction_end;
+  }
+  if (!number.has_digit) return {};
+  if (number.end < text.size() && (text[number.end] == 'e' || text[number.end] == 'E')) {
+    std::size_t exponent = number.end + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    const std::size_t exponent_end = digits_from(text, exponent);
+    if (exponent_end != exponent) {
+      number.real = true;
+      number.end = exponent_end;
+    }
+  }
+  return number;
+}
+
+// The value of a number written with a point or an exponent, when it is whole
+// and within the signed 32-bit range.
+std::optional<std::int32_t> whole_int32(const std::string& real_text) {
+  constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr double highest = std::numeric_limits<std::int32_t>::max();
+  const double value = std::strtod(real_text.c_str(), nullptr);
+  if (!(value >= lowest && value <= highest) || std::floor(value) != value) return std::nullopt;
+  return static_cast<std::int32_t>(value);
 }
 
 }  // namespace
@@ -202,64 +240,26 @@ bool begins_with_number(std::string_view text) {
 
 std::optional<std::int32_t> read_whole_number(std::string_view text) {
   const std::string_view number = without_blanks(text);
-  // sign, digits, then a point with digits, then an exponent: nothing else.
-  std::size_t pos = number.empty() || (number[0] != '+' && number[0] != '-') ? 0 : 1;
-  const std::size_t int_end = digits_from(number, pos);
-  std::size_t end = int_end;
-  bool in_digits = true;
-  if (end < number.size() && number[end] == '.') {
-    const std::size_t fraction_end = digits_from(number, end + 1);
-    if (int_end == pos && fraction_end == end + 1) return std::nullopt;
-    end = fraction_end;
-    in_digits = false;
-  }
-  if (end == pos) return std::nullopt;
-  if (end < number.size() && (number[end] == 'e' || number[end] == 'E')) {
-    std::size_t exponent = end + 1;
-    if (exponent < number.size() && (number[exponent] == '+' || number[exponent] == '-'))
-      ++exponent;
-    end = digits_from(number, exponent);
-    if (end == exponent) return std::nullopt;
-    in_digits = false;
-  }
-  if (end != number.size()) return std::nullopt;
-  constexpr double lowest = std::numeric_limits<std::int32_t>::min();
-  constexpr double highest = std::numeric_limits<std::int32_t>::max();
-  if (in_digits) return static_cast<std::int32_t>(read_integer(std::string(number)));
-  const double value = std::strtod(std::string(number).c_str(), nullptr);
-  if (!(value >= lowest && value <= highest) || std::floor(value) != value) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  const DecimalNumber scanned = scan_decimal(number, 0);
+  if (!scanned.has_digit || scanned.end != number.size()) return std::nullopt;
+  if (!scanned.real) return static_cast<std::int32_t>(read_integer(std::string(number)));
+  return whole_int32(std::string(number));
 }
 
 bool read_integer_setting(const std::string& text, std::int64_t& value) {
   // The decimal number at the start, as strtol skips blanks before it.
-  const char* p = text.c_str();
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  const char* number = p;
-  if (*p == '+' || *p == '-') ++p;
-  const char* digits_end = skip_digits(p);
-  bool has_digit = digits_end != p;
-  bool written_as_real = false;
-  p = digits_end;
-  if (*p == '.') {
-    written_as_real = true;
-    const char* fraction_end = skip_digits(p + 1);
-    has_digit = has_digit || fraction_end != p + 1;
-    p = fraction_end;
-  }
-  if (has_digit && (*p == 'e' || *p == 'E')) {
-    const char* exponent = p + 1;
-    if (*exponent == '+' || *exponent == '-') ++exponent;
-    if (is_digit(*exponent)) written_as_real = true;
-  }
+  std::size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  const DecimalNumber scanned = scan_decimal(text, start);
   // Digits alone, or no number: the prefix rule of every integer.
-  if (!has_digit || !written_as_real) {
+  if (!scanned.real) {
     value = read_integer(text);
     return true;
   }
-  const double real = std::strtod(number, nullptr);
-  if (!(real == std::floor(real) && real >= INT32_MIN && real <= INT32_MAX)) return false;
-  value = static_cast<std::int64_t>(real);
+  const std::optional<std::int32_t> whole =
+      whole_int32(text.substr(start, scanned.end - start));
+  if (!whole) return false;
+  value = *whole;
   return true;
 }
 
