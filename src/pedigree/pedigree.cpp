@@ -50,12 +50,22 @@ std::string short_row_message(const std::string& row_name, const std::vector<std
          cells_excerpt(row, row.size()) + "\"" + separator_note(row);
 }
 
+// A row of four cells or more whose first cell holds semicolons: decimal
+// commas split a semicolon export's rows.
+std::string semicolon_message(const std::string& row_name, const std::string& cell,
+                              const std::vector<std::string>& row, const std::string& path) {
+  return row_name + " of the pedigree file " + path + " has " + cell +
+         " that holds semicolons: \"" + cells_excerpt(row, row.size()) + "\"" +
+         separator_note(row);
+}
+
 // Refuses a file without data rows, rows without the four fixed cells and
 // rows without an identity. A row of empty cells is refused for its identity
 // whatever its width; otherwise short rows come first, so that a binary file
 // is refused for its rows, not for identities that its NUL bytes left empty.
 // A semicolon export is refused whatever its cell count: its decimal commas
-// can give a row four cells.
+// can give a row four cells. A header is refused for semicolons in its first
+// cell, the identity's name, so that later column names may hold them.
 void check_rows(const TextTable& table, const std::vector<std::string>& header,
                 const std::string& path) {
   if (table.empty()) throw_error("The pedigree file " + path + " has no data rows");
@@ -66,14 +76,15 @@ void check_rows(const TextTable& table, const std::vector<std::string>& header,
     if (row.size() < FIRST_FACTOR_CELL)
       throw_error(short_row_message("Data row " + std::to_string(r + 1), row, path));
     if (holds_semicolon(row.front()))
-      throw_error("Data row " + std::to_string(r + 1) + " of the pedigree file " + path +
-                  " has an identity cell that holds semicolons: \"" +
-                  cells_excerpt(row, row.size()) + "\"" + separator_note(row));
+      throw_error(semicolon_message("Data row " + std::to_string(r + 1), "an identity cell", row,
+                                    path));
     if (row.front().empty() && unnamed == table.size()) unnamed = r;
   }
   if (unnamed < table.size()) refuse_empty_identity(unnamed, path);
-  if (!header.empty() && header.size() < FIRST_FACTOR_CELL && holds_semicolon(header.front()))
-    throw_error(short_row_message("The header", header, path));
+  if (!header.empty() && holds_semicolon(header.front()))
+    throw_error(header.size() < FIRST_FACTOR_CELL
+                    ? short_row_message("The header", header, path)
+                    : semicolon_message("The header", "a first cell", header, path));
 }
 
 // The cells of the header line, which the text reader drops: none when the

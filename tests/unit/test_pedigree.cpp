@@ -175,6 +175,10 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "ERROR: The header of the pedigree file P has fewer than four cells (identity, dam, second "
        "parent, fitness): \"id;dam;sire;w\"; cells are separated by commas, and this row holds "
        "semicolons.\n"},
+      {"a semicolon header of four comma cells", "id;dam;sire;w,x,y,z\n1,0,0,1\n",
+       "ERROR: The header of the pedigree file P has a first cell that holds semicolons: "
+       "\"id;dam;sire;w,x,y,z\"; cells are separated by commas, and this row holds semicolons.\n"},
+      {"semicolons in a later column name", "id,dam,sire,w,sex;0=f\n1,0,0,1,0\n", ""},
   };
   for (const Case& c : cases) {
     const std::string path = write_file("bad.csv", c.bytes);
