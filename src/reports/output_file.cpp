@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -31,6 +33,17 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
+// The name beside `path` made of its file name and `suffix`: the file name is
+// cut where the whole would pass the longest name a folder may hold, so that
+// a file of the longest name still gets its scratch and lock files.
+std::string beside(const std::string& path, const std::string& suffix) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t room = NAME_MAX - suffix.size();
+  const std::size_t name_length = std::min(path.size() - name_start, room);
+  return path.substr(0, name_start + name_length) + suffix;
+}
+
 // The mode of the earlier regular file at `path`, or 0666 less the umask.
 mode_t mode_for(const std::string& path) {
   struct stat earlier;
@@ -45,7 +58,7 @@ mode_t mode_for(const std::string& path) {
 
 OutputFile::OutputFile(std::string final_path) : path(std::move(final_path)) {
   const mode_t mode = mode_for(path);
-  scratch = path + ".XXXXXX";
+  scratch = beside(path, ".XXXXXX");
   {
     const DeadlySignalsHeld held;
     fd = ::mkostemp(scratch.data(), O_CLOEXEC);
@@ -156,7 +169,7 @@ WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
 
 bool WriterLock::take(const std::string& path) {
   release();
-  const std::string name = path + ".lock";
+  const std::string name = beside(path, ".lock");
   // The lock file is named for the undo as soon as it may have been created.
   const DeadlySignalsHeld signals_held;
   for (;;) {
@@ -173,9 +186,14 @@ bool WriterLock::take(const std::string& path) {
     struct stat locked, named;
     if (::fstat(held, &locked) == 0 && ::stat(name.c_str(), &named) == 0 &&
         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
-      lock_path = name;
       fd = held;
-      signal_slot = remove_on_signal(lock_path);
+      // A lock file is empty: one left by a killed run goes with this run's,
+      // but a file of the user's that bears the name is only locked, never
+      // removed.
+      if (S_ISREG(locked.st_mode) && locked.st_size == 0) {
+        lock_path = name;
+        signal_slot = remove_on_signal(lock_path);
+      }
       return true;
     }
     ::close(held);
@@ -186,7 +204,7 @@ bool WriterLock::take(const std::string& path) {
 // file sees that it is gone.
 void WriterLock::release() noexcept {
   if (fd < 0) return;
-  ::unlink(lock_path.c_str());
+  if (!lock_path.empty()) ::unlink(lock_path.c_str());
   forget_on_signal(signal_slot);
   signal_slot = -1;
   ::close(fd);

@@ -364,6 +364,24 @@ check "of three runs at least one finishes" "$((finished >= 1))" 1
 check "three runs together: the table of one run" "$(cat together/list_ip_lr.csv)" \
   "$(cat solo/list_ip_lr.csv)"
 check "three runs together: nothing else left" "$(ls -A together)" list_ip_lr.csv
+
+# A file of the user's that bears the lock file's name is locked, never
+# removed; an empty one, as a killed run leaves, goes with the run's lock.
+mkdir theirs
+printf 'mine\n' >theirs/ped_ip_lr.csv.lock
+: >theirs/ped_ip_nnlr.csv.lock
+"$QUORV" --lr --seed=5 --output=theirs rep1/ped.csv >/dev/null
+"$QUORV" --seed=5 --accuracy=0.1 --output=theirs rep1/ped.csv >/dev/null
+check "a file at the lock's name is kept, a stale lock goes" \
+  "$(ls -A theirs; cat theirs/ped_ip_lr.csv.lock)" $'ped_ip_lr.csv\nped_ip_lr.csv.lock\nped_ip_nnlr.csv\nmine'
+
+# Names of the longest length a folder holds still get their scratch and lock
+# files beside them.
+long=$(printf 'p%.0s' $(seq 240))
+mkdir longest && cp rep1/ped.csv "longest/$long.csv"
+(cd longest && "$QUORV" --d=0.1 "$long.csv" >/dev/null && "$QUORV" --lr --save-db "$long.csv" >/dev/null)
+check "the longest names: every file written" "$(cd longest && ls | sed "s/$long/NAME/")" \
+  $'NAME.csv\nNAME_data_lr.csv\nNAME_g(0.1).csv\nNAME_ip_lr.csv'
 cd "$WORK"
 
 # --- a d grid too large for memory ---------------------------------------------
