@@ -31,7 +31,7 @@ bool ends_in_csv(const std::string& text) {
          text.compare(text.size() - CSV.size(), CSV.size(), CSV) == 0;
 }
 
-// The file that `name`, a list line or its first field, names in `folder`:
+// The file that `name`, the first field of a list line, names in `folder`:
 // the name with ".csv" added or, for a name written with its ".csv", the name
 // itself; empty when neither opens. A control byte names no file (a NUL would
 // cut the path short).
@@ -41,6 +41,9 @@ std::string named_file(const std::string& folder, const std::string& name) {
   if (ends_in_csv(name) && opens_for_reading(folder + name)) return folder + name;
   return "";
 }
+
+// The text before a list line's first comma: the pedigree that it names.
+std::string first_field(const ListLine& line) { return line.text.substr(0, line.text.find(',')); }
 
 // The lines of the input that are not blank, as the list test reads them.
 std::vector<ListLine> list_lines(std::string_view bytes) {
@@ -71,9 +74,10 @@ bool holds_pedigree_row(const std::vector<ListLine>& lines) {
                                    const ListLine& line) {
   const std::string start = "Line " + std::to_string(line.number) + " of the pedigree list " +
                             path + " names \"" + printable(line.text) + "\"";
-  if (holds_control_byte(line.text))
+  const std::string field = first_field(line);
+  if (holds_control_byte(field))
     throw_error(start + ", which holds a control character (shown as ?) and so names no file");
-  const std::string tried = ends_in_csv(line.text) ? folder + line.text : folder + line.text + CSV;
+  const std::string tried = ends_in_csv(field) ? folder + field : folder + field + CSV;
   throw_error(start + ", but " + tried + " does not open");
 }
 
@@ -91,7 +95,7 @@ std::optional<std::vector<ListLine>> pedigree_list(const PedigreeFile& input,
     return lines;
   }
   const auto missing = std::find_if(lines.begin(), lines.end(), [&](const ListLine& line) {
-    return named_file(folder, line.text).empty();
+    return named_file(folder, first_field(line)).empty();
   });
   if (missing == lines.end()) return lines;
   // A first line that names no file: a pedigree's header, as meant.
@@ -100,9 +104,9 @@ std::optional<std::vector<ListLine>> pedigree_list(const PedigreeFile& input,
 }
 
 std::string list_pedigree_path(const std::string& folder, const ListLine& line) {
-  const std::string first_field = line.text.substr(0, line.text.find(','));
-  const std::string file = named_file(folder, first_field);
-  return file.empty() ? folder + first_field + CSV : file;
+  const std::string field = first_field(line);
+  const std::string file = named_file(folder, field);
+  return file.empty() ? folder + field + CSV : file;
 }
 
 void check_list_names(const std::string& path, const std::vector<ListLine>& lines,

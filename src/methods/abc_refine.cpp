@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "statistics/regression.h"
+
 namespace quorv {
 
 namespace {
@@ -29,9 +31,6 @@ constexpr double RSS_ROUNDING = 1e-13;
 constexpr double POLISHED = 1e-12;
 // Refined fits whose RSS lie within this share of the least are polished.
 constexpr double POLISH_BAND = 1e-9;
-// Two RSS within this share of each other tie: far above the rounding of a
-// sum of squares, far below any difference between fits.
-constexpr double RSS_TIE = 1e-12;
 // The largest share of its width by which a grid's accumulated end may miss
 // the end that the settings give.
 constexpr double GRID_DRIFT = 1e-9;
@@ -349,9 +348,6 @@ bool holds_zero(const Bounds& b) {
   return b.low - drift <= 0.0 && 0.0 <= b.high + drift;
 }
 
-// a and b the same up to rounding.
-bool tie(double a, double b) { return std::fabs(a - b) <= RSS_TIE * std::max(a, b); }
-
 }  // namespace
 
 Nesting nesting_of(Model model, bool fa_model) {
@@ -414,11 +410,11 @@ RefinedRun refine_run(const ColonyData& model_data, const FitSpace& model_space,
   for (std::size_t p = 1; p < positions; ++p)
     if (better(fits[p], fits[lowest])) lowest = p;
   std::size_t best = 0;
-  while (best < lowest && !tie(fits[best].RSS, fits[lowest].RSS)) ++best;
+  while (best < lowest && !same_RSS(fits[best].RSS, fits[lowest].RSS)) ++best;
 
   // A model no better than the no-purging fit is that fit, where it can hold it.
   const bool holds_nopurging = nesting.fa_terms == 0 || holds_zero(model_space.factor);
-  if (holds_nopurging && !(fits[best].RSS < nopurging.RSS && !tie(fits[best].RSS, nopurging.RSS)))
+  if (holds_nopurging && no_better_than_nopurging(fits[best].RSS, nopurging.RSS))
     return {model_data.nectar_at(0, embedded(nopurging)),
             nopurging_data.nectar_at(0, nopurging.source)};
   return {model_data.nectar_at(best, fits[best].source),

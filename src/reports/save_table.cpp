@@ -308,7 +308,10 @@ void save_nnlr(const Pedigree& pedigree, Nectar model_result, Nectar nopurging_r
   const double nopurging_AICc =
       AIC(nopurging_result.RSS, n, nnlr_count(nopurging_result, settings), true, NO_PURGING);
   // The last draws of the generator for this pedigree, before anything is written.
-  const double p_boot = model == NO_PURGING
+  // A model no better than the no-purging fit (one whose range keeps it from
+  // being that fit) has nothing to test.
+  const double p_boot = model == NO_PURGING ||
+                                no_better_than_nopurging(model_result.RSS, nopurging_result.RSS)
                             ? 1
                             : bootstrap_pvalue(settings, pedigree, model_result.d,
                                                nnlr_terms(model_result),

@@ -229,6 +229,12 @@ void regression_nofactors(const Pedigree& pedigree, RegResults& model_fit,
   model_fit.params.push_back({delta, 0, 0});
 }
 
+bool same_RSS(double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(a, b); }
+
+bool no_better_than_nopurging(double model_RSS, double nopurging_RSS) {
+  return !(model_RSS < nopurging_RSS && !same_RSS(model_RSS, nopurging_RSS));
+}
+
 double bootstrap_share(const std::vector<double>& gains) {
   const std::size_t n = gains.size();
   if (n == 0) return 0;

@@ -102,6 +102,14 @@ struct PredictionTerms {
   Matrix X;
 };
 
+// Two residual sums of squares that are the same up to rounding: within 1e-12
+// of each other, far above the rounding of a sum of squares and far below any
+// difference between fits.
+bool same_RSS(double a, double b);
+// A model fit whose RSS is not below the no-purging fit's beyond rounding: its
+// purging terms explain nothing, so its p-value is 1 without resampling.
+bool no_better_than_nopurging(double model_RSS, double nopurging_RSS);
+
 // Share of 10000 bootstrap means of the centred squared-residual gains that
 // reach the observed mean gain of the model over the no-purging fit, each
 // predicted from its own terms. Draws 10000 * n uniform positions from

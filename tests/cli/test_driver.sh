@@ -38,7 +38,7 @@ check "list status" "$RC" 0
 check "list outputs" "$(cd out && ls)" "a$G"$'\n'"b$G"
 check "list pedigrees share one analysis" "$(cat "out/a$G")" "$(cat "out/b$G")"
 
-# A list line with a comma: tested as the whole line, used up to the comma.
+# A list line with a comma: the text before the comma names the pedigree.
 printf '%s' "$PED" > "data/a,x.csv"
 printf 'a,x\n' > data/comma.txt
 rm -rf out2 && mkdir out2
@@ -50,6 +50,7 @@ check "comma list uses the text before the comma" "$(cd out2 && ls)" "a$G"
 # missing member, a folder, a line with a control byte) is refused before
 # anything is written, naming that line.
 mkdir -p data/folder.csv
+printf '%s' "$PED" > "data/c,omma.csv"   # the line names it whole, but only "c" is read
 LIST_LINE="Line 2 of the pedigree list data/notlist.txt names"
 while IFS='|' read -r lines message; do
   printf "$lines" > data/notlist.txt
@@ -61,6 +62,7 @@ done <<'CASES'
 a\nnothere\n|"nothere", but data/nothere.csv does not open
 a\nnothere.csv\n|"nothere.csv", but data/nothere.csv does not open
 a\nfolder\n|"folder", but data/folder.csv does not open
+a\nc,omma\n|"c,omma", but data/c.csv does not open
 a\r\nfolder.csv\r\n\r\n|"folder.csv", but data/folder.csv does not open
 a\nin\000ner/b\n|"in?ner/b", which holds a control character (shown as ?) and so names no file
 a\n\033[1m\n|"?[1m", which holds a control character (shown as ?) and so names no file

@@ -301,6 +301,7 @@ fitness rising with F, two runs|rise.csv|ip|1 2|--nruns=2 --factor.cols=5,6 --fa
 KV with b(Fa) held at 0|example.csv|fa|1 2 3|--fa --factor.cols=5 --factor.names=sex --factor.range=0,5|0|1|--factor.range
 BA with b(F·Fa) held at 0|example.csv|ffa|1 2|--ffa --factor.cols=5 --factor.names=sex --factor.range=-5,0|0|1|--factor.range
 a factor range without 0|example.csv|faffa|1|--faffa --factor.cols=5 --factor.names=sex --factor.range=0.2,0.205|0|*|-
+a model worse than no purging: p = 1|example.csv|fa|1 2|--fa --factor.cols=5 --factor.names=sex --factor.range=-0.3,-0.05|0|1|--factor.range
 w0 held at --max-w0|example.csv|ip|1|--w0=b|*|*|--max-w0
 delta held at --max-delta|example.csv|ip|1|--max-delta=1|0|1|--max-delta
 w0, delta and a factor free|example.csv|ip|1|--w0=b --max-w0=3 --factor.cols=5 --factor.names=sex|*|*|-
