@@ -43,8 +43,8 @@ void run(int argc, char** argv) {
   std::vector<std::string> pedigrees;
   if (list) {
     SINGLE_PEDIGREE = false;
-    check_list_names(input.path, *list, folder);
-    for (const ListLine& line : *list) pedigrees.push_back(list_pedigree_path(folder, line));
+    check_list_names(input.path, *list);
+    for (const ListLine& line : *list) pedigrees.push_back(line.pedigree);
   } else {
     check_pedigree_name(input.path, "");
     pedigrees.push_back(input.path);

@@ -58,7 +58,7 @@ std::vector<ListLine> list_lines(std::string_view bytes) {
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = without_blanks(line);
-    if (!line.empty()) lines.push_back({number, std::string(line)});
+    if (!line.empty()) lines.push_back({number, std::string(line), {}});
   }
   return lines;
 }
@@ -94,30 +94,23 @@ std::optional<std::vector<ListLine>> pedigree_list(const PedigreeFile& input,
               << std::flush;
     return lines;
   }
-  const auto missing = std::find_if(lines.begin(), lines.end(), [&](const ListLine& line) {
-    return named_file(folder, first_field(line)).empty();
-  });
-  if (missing == lines.end()) return lines;
-  // A first line that names no file: a pedigree's header, as meant.
-  if (missing == lines.begin() || holds_pedigree_row(lines)) return std::nullopt;
-  refuse_list_line(input.path, folder, *missing);
+  for (ListLine& line : lines) {
+    line.pedigree = named_file(folder, first_field(line));
+    if (!line.pedigree.empty()) continue;
+    // A first line that names no file: a pedigree's header, as meant.
+    if (&line == &lines.front() || holds_pedigree_row(lines)) return std::nullopt;
+    refuse_list_line(input.path, folder, line);
+  }
+  return lines;
 }
 
-std::string list_pedigree_path(const std::string& folder, const ListLine& line) {
-  const std::string field = first_field(line);
-  const std::string file = named_file(folder, field);
-  return file.empty() ? folder + field + CSV : file;
-}
-
-void check_list_names(const std::string& path, const std::vector<ListLine>& lines,
-                      const std::string& folder) {
+void check_list_names(const std::string& path, const std::vector<ListLine>& lines) {
   // Name of each pedigree seen so far -> its line.
   std::unordered_map<std::string, const ListLine*> seen;
   for (const ListLine& line : lines) {
-    const std::string pedigree = list_pedigree_path(folder, line);
-    check_pedigree_name(pedigree, "line " + std::to_string(line.number) + " (\"" + line.text +
-                                      "\") of the pedigree list " + path);
-    const std::string name = get_filename(pedigree);
+    check_pedigree_name(line.pedigree, "line " + std::to_string(line.number) + " (\"" +
+                                           line.text + "\") of the pedigree list " + path);
+    const std::string name = get_filename(line.pedigree);
     const auto earlier = seen.emplace(name, &line);
     if (earlier.second) continue;
     const ListLine& first = *earlier.first->second;

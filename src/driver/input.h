@@ -29,16 +29,19 @@ struct PedigreeFile {
 PedigreeFile read_input(const std::string& path);
 
 // A line of a pedigree list that names a pedigree: its number in the file
-// (from 1) and its text, less the blanks and tabs around it and a final
-// carriage return.
+// (from 1), its text, less the blanks and tabs around it and a final
+// carriage return, and the path of the pedigree file that its first field
+// (the text before its first comma) names: in the list's folder, with ".csv"
+// added unless the field names the file with its ".csv".
 struct ListLine {
   std::uint64_t number = 0;
   std::string text;
+  std::string pedigree;
 };
 
 // The list test on the input's bytes. Blank lines, a UTF-8 byte-order mark at
 // the start and blanks or tabs around a name are ignored. Gives the list's
-// lines when each names a file in `folder` that opens (with ".csv" added, or
+// lines, each with its pedigree's path, when each names a file in `folder` that opens (with ".csv" added, or
 // as it stands when it ends in ".csv"), and nothing when the input is a
 // pedigree file. An input whose first line names a pedigree and a later line
 // does not is refused, naming that line, unless a row of it has the four
@@ -46,15 +49,10 @@ struct ListLine {
 // says so on stderr.
 std::optional<std::vector<ListLine>> pedigree_list(const PedigreeFile& input,
                                                    const std::string& folder);
-// The path of the pedigree that a list line names, from the line's first field
-// (the text before its first comma): in the list's folder, with ".csv" added
-// unless the field names the file with its ".csv".
-std::string list_pedigree_path(const std::string& folder, const ListLine& line);
 // Ends the run when two lines of the pedigree list at `path` name pedigrees
 // that share a name, since their output files would overwrite each other and
 // their rows in the results table would carry the same name.
-void check_list_names(const std::string& path, const std::vector<ListLine>& lines,
-                      const std::string& folder);
+void check_list_names(const std::string& path, const std::vector<ListLine>& lines);
 // Ends the run when the name of the pedigree file at `path` (get_filename)
 // holds a comma, a double quote, a carriage return or a line feed: the name
 // fills a cell of the results table, where it would shift the columns or

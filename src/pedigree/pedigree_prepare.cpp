@@ -122,8 +122,9 @@ void Pedigree::update(Settings& settings) {
   }
   filter(with_factors);
   check_variation(fa_model, maternal, with_factors, factors, fnames);
-  // LR meets a constant log fitness where its fits start, with the t report
-  // that a fitness of 1 for everyone has always given.
+  // A constant fitness leaves NNLR nothing to fit. LR meets a constant log
+  // fitness where its fits start, with the t report that a fitness of 1 for
+  // everyone has always given.
   if (!on_log_scale && !fitness_varies())
     throw_error("No variation for fitness (W): every individual in the analysis has the fitness " +
                 num_text(fitness.front()));
@@ -241,8 +242,8 @@ void Pedigree::check_variation(bool fa_model, bool maternal, bool with_factors,
 bool Pedigree::fitness_varies() const { return varies(fitness); }
 
 void Pedigree::warn_uncentred_factors(const std::vector<std::string>& fnames) const {
-  Mask base(fitness.size());
-  for (std::size_t i = 0; i < base.size(); ++i) base[i] = F_values[i] == 0 && Fa[i] == 0;
+  Mask base(fitness.size(), true);
+  base_eval(base, F_values, Fa);
   for (std::size_t j = 0; j < fnames.size(); ++j) {
     std::vector<double> column(m_factors.size());
     for (std::size_t i = 0; i < column.size(); ++i) column[i] = m_factors[i][j];
