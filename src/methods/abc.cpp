@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "driver/settings.h"
@@ -36,6 +37,22 @@ auto& dimension(Source& x, std::size_t dim) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- data
+
+void check_fitness_scale(const std::vector<double>& fitness) {
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  constexpr double low = std::numeric_limits<double>::min() / (eps * eps);
+  constexpr double high = std::numeric_limits<double>::max() * (eps * eps);
+  double largest = 0;
+  for (double w : fitness) largest = std::max(largest, std::abs(w));
+  if (largest == 0) return;
+  // S = largest^2 * q with q in [1, n], compared without forming S itself.
+  double q = 0;
+  for (double w : fitness) q += (w / largest) * (w / largest);
+  if (largest < std::sqrt(low / q)) throw_error(NNLR_SMALL_FITNESS);
+  if (largest > std::sqrt(high / q)) throw_error(NNLR_LARGE_FITNESS);
+}
 
 // ---------------------------------------------------------------- search space
 

@@ -34,6 +34,25 @@ const std::string NNLR_NAN_RSS =
     "number (w0 is not a number when no individual has both F = 0 and Fa = 0; set w0 with "
     "--w0 or W0 in the settings file)";
 
+// Fatal texts when the fitness lies on a scale at which the fit's sums of
+// squares leave the normal range of doubles (see check_fitness_scale).
+const std::string NNLR_SMALL_FITNESS =
+    "Cannot fit the NNLR model: the fitness values are so small that the sums of squares of the "
+    "fit fall below the normal range of double precision; multiply the fitness by a constant "
+    "(d and the coefficients do not depend on its scale)";
+const std::string NNLR_LARGE_FITNESS =
+    "Cannot fit the NNLR model: the fitness values are so large that the sums of squares of the "
+    "fit overflow double precision; divide the fitness by a constant (d and the coefficients do "
+    "not depend on its scale)";
+
+// Ends the run with NNLR_SMALL_FITNESS or NNLR_LARGE_FITNESS unless S, the sum
+// of the squared fitness values (the RSS of w0 = 0), lies within
+// [DBL_MIN / eps^2, DBL_MAX * eps^2], eps the double epsilon: a fit's residuals
+// mean something down to the rounding of W (eps |W|), so its RSS is normal down
+// to eps^2 S, and a source predicting 1 / eps times W still has a finite RSS
+// and a normal onlooker weight 1 / RSS. Fitness values all 0 pass.
+void check_fitness_scale(const std::vector<double>& fitness);
+
 // A colony converges when its best RSS is exactly the same at this many tests
 // in a row.
 constexpr std::size_t CONVERGENCE_TESTS = 10;

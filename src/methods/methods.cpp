@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -105,6 +106,9 @@ BestSources colony_run(const Field& model_field, const Field& nopurging_field,
 // rounding.
 constexpr double AT_BOUND = 1e-9;
 
+bool at_top(double v, const Bounds& b) { return v >= b.high - AT_BOUND * (b.high - b.low); }
+bool at_bottom(double v, const Bounds& b) { return v <= b.low + AT_BOUND * (b.high - b.low); }
+
 // The values of a written fit that sit at an end of a searched range that
 // limits them: w0 and delta at their top (0 is no limit), a coefficient at
 // either end. Each goes once into `values` as "label = value", its option once
@@ -112,12 +116,6 @@ constexpr double AT_BOUND = 1e-9;
 void add_held_values(const FitSpace& space, const Nectar& fit,
                      const std::vector<CoefficientLabel>& labels, std::vector<std::string>& values,
                      std::vector<std::string>& options) {
-  const auto at_top = [](double v, const Bounds& b) {
-    return v >= b.high - AT_BOUND * (b.high - b.low);
-  };
-  const auto at_bottom = [](double v, const Bounds& b) {
-    return v <= b.low + AT_BOUND * (b.high - b.low);
-  };
   const auto add = [&values, &options](const std::string& label, double v,
                                        const std::string& option) {
     const std::string value = label + " = " + num_text(v);
@@ -157,6 +155,33 @@ std::string held_fit_warning(const std::string& name, const std::vector<std::str
          (one ? "it" : "them") + ".\n";
 }
 
+// One line for the pedigree when the model's searched delta sits at 0 and one
+// of its Fa-based terms (the first fa_terms coefficients) is not 0, else
+// nothing: with delta held at 0 the Fa terms take a rise of fitness with F,
+// which the bootstrap would read as purging. Under LR delta is free and its
+// row shows the slope itself.
+std::string rising_fit_warning(const std::string& name, const FitSpace& space, const Nectar& fit,
+                               const std::vector<CoefficientLabel>& labels,
+                               std::size_t fa_terms) {
+  if (!space.delta_free || !at_bottom(fit.delta, space.delta)) return "";
+  std::vector<std::string> terms;
+  bool rise = false;  // a positive term, the sign that reads as purging
+  for (std::size_t k = 0; k < fa_terms && k < fit.factors.size() && k < labels.size(); ++k) {
+    const double b = fit.factors[k];
+    if (b == 0.0) continue;
+    terms.push_back(labels[k].label + " = " + num_text(b));
+    rise = rise || b > 0;
+  }
+  if (terms.empty()) return "";
+  const bool one = terms.size() == 1;
+  return "Warning: pedigree " + name +
+         ": delta sits at 0: fitness does not decline with F in this fit, and the Fa-based " +
+         (one ? "term " : "terms ") + joined(terms) +
+         (one ? " then describes a " : " then describe a ") + (rise ? "rise" : "fall") +
+         " of fitness with inbreeding, not purging; the p-value is no evidence of purging, and "
+         "--lr, whose delta is free, shows the slope.\n";
+}
+
 }  // namespace
 
 void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work) {
@@ -170,6 +195,7 @@ void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work)
   pedigree.update(settings);
   const std::vector<std::vector<double>*> g = pedigree.get_g();
   const std::vector<double> fitness = pedigree.get_fitness();
+  check_fitness_scale(fitness);
 
   const OwnedMatrices model_matrices(pedigree.matrix_of_factors(settings, model));
   const OwnedMatrices nopurging_matrices(pedigree.matrix_of_factors(settings, NO_PURGING));
@@ -220,12 +246,18 @@ void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work)
   std::vector<std::string> held_values;
   std::vector<std::string> held_options;
   std::vector<CoefficientLabel> labels = coefficient_labels(settings, model);
-  if (settings.get_set_delta() != "s")
-    add_held_values(fit_space_of(model_field), model_result, labels, held_values, held_options);
+  std::string rising;
+  if (settings.get_set_delta() != "s") {
+    const FitSpace model_space = fit_space_of(model_field);
+    add_held_values(model_space, model_result, labels, held_values, held_options);
+    rising = rising_fit_warning(pedigree.get_name(), model_space, model_result, labels,
+                                nesting.fa_terms);
+  }
   labels.erase(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(nesting.fa_terms));
   add_held_values(fit_space_of(nopurging_field), nopurging_result, labels, held_values,
                   held_options);
-  std::cerr << held_fit_warning(pedigree.get_name(), held_values, held_options) << std::flush;
+  std::cerr << held_fit_warning(pedigree.get_name(), held_values, held_options) << rising
+            << std::flush;
   if (settings.get_save_db()) save_database(pedigree, settings, model_result.d);
 }
 

@@ -254,6 +254,22 @@ awk -F, -v OFS=, 'NR == FNR { F[$1] = $2; next } FNR == 1 { print; next }
   { u = ($1 * 2654435761) % 4294967296 / 4294967296
     $4 = sprintf("%.6g", exp(0.8 * F[$1]) * (0.85 + 0.3 * u)); print }' "example_g(0).csv" example.csv >rise.csv
 cp "$FIXTURES/pedigrees/survival_sex.csv" survival.csv
+# up.csv: the example's fitness times exp(3 F); smallup.csv: small.csv's with
+# fitness exp(2 F) times 0.9 to 1.1. Under the Fa-based models delta sits at 0
+# there and the Fa terms take the rise.
+awk -F, 'BEGIN{OFS=","} NR==FNR{if(FNR>1)F[$1]=$2;next} FNR==1{print;next} {$4=sprintf("%.6g",$4*exp(3*F[$1]));print}' 'example_g(0).csv' example.csv >up.csv
+run_quorv --d=0 small.csv
+awk -F, -v OFS=, 'NR == FNR { F[$1] = $2; next } FNR == 1 { print; next }
+  $4 != "NA" { u = ($1 * 2654435761) % 4294967296 / 4294967296
+    $4 = sprintf("%.6g", exp(2 * F[$1]) * (0.9 + 0.2 * u)) } { print }' "small_g(0).csv" small.csv >smallup.csv
+# rising_warning PEDIGREE TERMS [DIRECTION]: the warning of a fit whose delta
+# sits at 0 while its Fa-based TERMS ("term b(Fa) = 1" or "terms ... and ...")
+# are not 0; DIRECTION, rise by default, follows their signs.
+rising_warning() {
+  local verb=describe
+  [[ $2 == "term "* ]] && verb=describes
+  echo "Warning: pedigree $1: delta sits at 0: fitness does not decline with F in this fit, and the Fa-based $2 then $verb a ${3:-rise} of fitness with inbreeding, not purging; the p-value is no evidence of purging, and --lr, whose delta is free, shows the slope."
+}
 # in_ranges TABLE W0MAX DELTAMAX LOW HIGH: every d, searched W0 (W0MAX "-" when
 # not searched), delta and coefficient of the result rows within its range.
 in_ranges() {
@@ -269,8 +285,10 @@ in_ranges() {
         else bad += v < low || v > high } }
     END { exit bad > 0 }' "$1"
 }
-# name | file | suffix | seeds | options | model d | p-value | option the warning names (- none)
-while IFS='|' read -r name file suffix seeds options d p warn; do
+# name | file | suffix | seeds | options | model d | p-value | option the bound
+# warning names (- none) | Fa-based terms the rising-fit warning names (- none)
+# [| their direction]
+while IFS='|' read -r name file suffix seeds options d p warn rising direction; do
   TABLE=${file%.csv}_${suffix}_nnlr.csv
   read -r low high <<<"$(grep -o 'factor.range=[^ ]*' <<<"$options" | cut -d= -f2 | tr , ' ')"
   w0max=-
@@ -286,7 +304,14 @@ while IFS='|' read -r name file suffix seeds options d p warn; do
     if in_ranges $TABLE "${w0max:-1}" "${dmax:-10}" "${low:--10}" "${high:-10}"; then pass; else
       fail "$name, seed $seed: a value outside its range"; cat $TABLE >&2; fi
     # the uncentred-factor warning of the Fa-based models is tested on its own
-    bound_err=$(grep -v '^Warning: the factor ' <<<"$ERR" || true)
+    warnings=$(grep -v '^Warning: the factor ' <<<"$ERR" || true)
+    bound_err=$(grep -v ': delta sits at 0: ' <<<"$warnings" || true)
+    rising_err=$(grep ': delta sits at 0: ' <<<"$warnings" || true)
+    if [ "$rising" = - ]; then check "$name, seed $seed: no rising-fit warning" "$rising_err" ""; else
+      check "$name, seed $seed: the rising-fit warning" "$rising_err" \
+        "$(rising_warning "${file%.csv}" "$rising" "$direction")"
+      check "$name, seed $seed: the rising-fit warning last" "$(tail -n 1 <<<"$warnings")" "$rising_err"
+    fi
     if [ "$warn" = - ]; then check "$name, seed $seed: no warning" "$bound_err" ""; else
       check "$name, seed $seed: one line" "$(grep -c . <<<"$bound_err")" 1
       holds "$name, seed $seed: the warning names $warn" "$(grep -c "^Warning: pedigree ${file%.csv}: .* search range.*; widen .*$warn, as the fit and its p-value may be limited by" <<<"$bound_err") == 1"
@@ -296,16 +321,85 @@ while IFS='|' read -r name file suffix seeds options d p warn; do
     first=$rows
   done
 done <<'EOF'
-fitness rising with F|rise.csv|ip|1 2 3 4 5 6|--factor.cols=5,6 --factor.names=sex,env|0|1|-
-fitness rising with F, two runs|rise.csv|ip|1 2|--nruns=2 --factor.cols=5,6 --factor.names=sex,env|0|1|-
-KV with b(Fa) held at 0|example.csv|fa|1 2 3|--fa --factor.cols=5 --factor.names=sex --factor.range=0,5|0|1|--factor.range
-BA with b(F·Fa) held at 0|example.csv|ffa|1 2|--ffa --factor.cols=5 --factor.names=sex --factor.range=-5,0|0|1|--factor.range
-a factor range without 0|example.csv|faffa|1|--faffa --factor.cols=5 --factor.names=sex --factor.range=0.2,0.205|0|*|-
-a model worse than no purging: p = 1|example.csv|fa|1 2|--fa --factor.cols=5 --factor.names=sex --factor.range=-0.3,-0.05|0|1|--factor.range
-w0 held at --max-w0|example.csv|ip|1|--w0=b|*|*|--max-w0
-delta held at --max-delta|example.csv|ip|1|--max-delta=1|0|1|--max-delta
-w0, delta and a factor free|example.csv|ip|1|--w0=b --max-w0=3 --factor.cols=5 --factor.names=sex|*|*|-
-survival, the dam's g and a 0/1 factor|survival.csv|ip|1 3|--maternal=1 --factor.cols=5 --factor.names=sex|0.06|*|-
+fitness rising with F|rise.csv|ip|1 2 3 4 5 6|--factor.cols=5,6 --factor.names=sex,env|0|1|-|-
+fitness rising with F, two runs|rise.csv|ip|1 2|--nruns=2 --factor.cols=5,6 --factor.names=sex,env|0|1|-|-
+KV with b(Fa) held at 0|example.csv|fa|1 2 3|--fa --factor.cols=5 --factor.names=sex --factor.range=0,5|0|1|--factor.range|-
+BA with b(F·Fa) held at 0|example.csv|ffa|1 2|--ffa --factor.cols=5 --factor.names=sex --factor.range=-5,0|0|1|--factor.range|-
+a factor range without 0|example.csv|faffa|1|--faffa --factor.cols=5 --factor.names=sex --factor.range=0.2,0.205|0|*|-|-
+a model worse than no purging: p = 1|example.csv|fa|1 2|--fa --factor.cols=5 --factor.names=sex --factor.range=-0.3,-0.05|0|1|--factor.range|-
+w0 held at --max-w0|example.csv|ip|1|--w0=b|*|*|--max-w0|-
+delta held at --max-delta|example.csv|ip|1|--max-delta=1|0|1|--max-delta|-
+w0, delta and a factor free|example.csv|ip|1|--w0=b --max-w0=3 --factor.cols=5 --factor.names=sex|*|*|-|-
+survival, the dam's g and a 0/1 factor|survival.csv|ip|1 3|--maternal=1 --factor.cols=5 --factor.names=sex|0.06|*|-|-
+KV, fitness declining with F|example.csv|fa|1|--fa|*|*|-|-
+MX, fitness declining with F|example.csv|faffa|1|--faffa|*|*|-|-
+KV, the example times exp(3 F)|up.csv|fa|1|--fa|0|0.0207|-|term b(Fa) = 0.222673
+BA, the example times exp(3 F)|up.csv|ffa|1|--ffa|0|0.0005|-|term b(F·Fa) = 1.56749
+MX, the example times exp(3 F)|up.csv|faffa|1|--faffa|0|0.0005|-|terms b(F·Fa) = 1.64034 and b(Fa) = -0.051663
+KV, a rise with F, b(Fa) held below 0: p = 1|up.csv|fa|1|--fa --factor.cols=5 --factor.names=sex --factor.range=-0.3,-0.05|0|1|--factor.range|term b(Fa) = -0.05|fall
+BA, a rise with F, b(F·Fa) held at 0|up.csv|ffa|1|--ffa --factor.cols=5 --factor.names=sex --factor.range=-5,0|0|1|--factor.range|-
+KV, a simulated rise with F|smallup.csv|fa|1 2|--fa|0|*|-|term b(Fa) = 1.34048
+BA, a simulated rise with F|smallup.csv|ffa|1|--ffa|0|*|-|term b(F·Fa) = 2.24946
+KV, a simulated rise with F and a factor|smallup.csv|fa|1 2|--fa --factor.cols=5 --factor.names=sex|0|*|-|term b(Fa) = 1.341
+KV, a simulated rise, b(Fa) held at its top|smallup.csv|fa|1|--fa --factor.cols=5 --factor.names=sex --factor.range=0,1|0|*|--factor.range|term b(Fa) = 1
+MX, a simulated rise with two factors, two runs|smallup.csv|faffa|1|--nruns=2 --faffa --factor.cols=5,6 --factor.names=sex,env|0|*|-|terms b(F·Fa) = 2.08254 and b(Fa) = 0.00154126
+EOF
+
+# The rows of a fit whose delta sits at 0 are what they were before the warning.
+while IFS='|' read -r option model_row nopurging_row; do
+  run_quorv --seed=1 --$option up.csv
+  check "up.csv, --$option: the rows" "$(sed 1d up_${option}_nnlr.csv)" "$model_row"$'\n'"$nopurging_row"
+  check "up.csv, --$option: status and stdout" "$RC $OUT" "0 $FINISH"
+done <<'EOF'
+fa|up,Korvelund's model,0,50.7184,-385.072,0.0207,1.06814,0.121179,0,0.222673|,No purging model,0,54.3081,-305.021,,1.06814,0.121179,0,
+ffa|up,Ballou's model,0,28.3799,-1081.8,0.0005,1.06814,0.121179,0,1.56749|,No purging model,0,54.3081,-305.021,,1.06814,0.121179,0,
+faffa|up,Mixed model,0,28.2329,-1086.02,0.0005,1.06814,0.121179,0,1.64034,-0.051663|,No purging model,0,54.3081,-305.021,,1.06814,0.121179,0,,
+EOF
+# LR's delta is free: its row shows the rise as a positive b(F), with no warning.
+run_quorv --seed=1 --lr --fa up.csv
+check "up.csv under LR: status and standard error" "$RC $ERR" "0 "
+check "up.csv under LR: b(F) shows the rise" "$(sed -n 2p up_fa_lr.csv | cut -d, -f11)" 0.580609
+
+# --- the scale of the fitness ---------------------------------------------------------------
+# NNLR fits W on its own scale: scaled by s, a fit has the same d and
+# coefficients, W0 times s and RSS times s^2, as long as the sums of squares
+# stay in the normal range of doubles; beyond it the fitness is refused. LR fits
+# ln W, which only moves ln(W0).
+run_quorv --seed=1 small.csv
+cp $T scale1.csv
+run_quorv --seed=1 --lr small.csv
+cp small_ip_lr.csv scale1_lr.csv
+SMALL_FITNESS="Cannot fit the NNLR model: the fitness values are so small that the sums of squares of the fit fall below the normal range of double precision; multiply the fitness by a constant (d and the coefficients do not depend on its scale)"
+LARGE_FITNESS="Cannot fit the NNLR model: the fitness values are so large that the sums of squares of the fit overflow double precision; divide the fitness by a constant (d and the coefficients do not depend on its scale)"
+# scale | outcome under NNLR (fits, small, large)
+while IFS='|' read -r s outcome; do
+  awk -F, -v OFS=, -v s="$s" 'NR > 1 && $4 != "NA" { $4 = sprintf("%.6g", $4 * s) } { print }' \
+    small.csv >scaled.csv
+  case $outcome in
+    small) expect_fatal "$SMALL_FITNESS" --seed=1 scaled.csv ;;
+    large) expect_fatal "$LARGE_FITNESS" --seed=1 scaled.csv ;;
+    fits)
+      run_quorv --seed=1 scaled.csv
+      check "scale $s: status and standard error" "$RC $ERR" "0 "
+      for row in 2 3; do
+        check "scale $s, row $row: d, p-value and b(g)" "$(cut -d, -f3,6,9 <<<"$(sed -n ${row}p scaled_ip_nnlr.csv)")" \
+          "$(cut -d, -f3,6,9 <<<"$(sed -n ${row}p scale1.csv)")"
+        near "scale $s, row $row: W0 scaled" "$(cell 7 $row scaled_ip_nnlr.csv)" \
+          "$(awk -v w="$(cell 7 $row scale1.csv)" -v s="$s" 'BEGIN { printf "%.10g", w * s }')"
+        near "scale $s, row $row: RSS scaled" "$(cell 4 $row scaled_ip_nnlr.csv)" \
+          "$(awk -v r="$(cell 4 $row scale1.csv)" -v s="$s" 'BEGIN { printf "%.10g", r * s * s }')"
+      done ;;
+  esac
+  run_quorv --seed=1 --lr scaled.csv
+  check "scale $s under LR: status" "$RC" 0
+  check "scale $s under LR: the rows but ln(W0)" "$(cut -d, -f1-8,10- scaled_ip_lr.csv | sed 1d)" \
+    "$(cut -d, -f1-8,10- scale1_lr.csv | sed '1d; 2s/^small,/scaled,/')"
+done <<'EOF'
+1e-200|small
+1e-160|small
+1e-100|fits
+1e100|fits
+1e200|large
 EOF
 
 # --- gene drop: the Fa regressor is the gene-drop estimate ---------------------------------

@@ -459,6 +459,28 @@ TEST(Hive, EverySourceNotANumberEndsTheRun) {
             "ERROR: " + NNLR_NAN_RSS + ".\n");
 }
 
+// The sum of the squared fitness values must lie within [DBL_MIN / eps^2,
+// DBL_MAX * eps^2]: the sum counts, not the largest value alone.
+TEST(FitnessScale, SumOfSquaresWithinTheNormalRangeWithMargins) {
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double low = std::sqrt(std::numeric_limits<double>::min()) / eps;  // S = low^2
+  const double high = std::sqrt(std::numeric_limits<double>::max()) * eps;
+  const auto text_of = [](const Doubles& w) {
+    return fatal_text_of([&] { check_fitness_scale(w); });
+  };
+  const std::string small = "ERROR: " + NNLR_SMALL_FITNESS + ".\n";
+  const std::string large = "ERROR: " + NNLR_LARGE_FITNESS + ".\n";
+  EXPECT_EQ(text_of({0.99 * low}), small);
+  EXPECT_EQ(text_of({-0.99 * low, 0.0}), small);
+  EXPECT_EQ(text_of({0.99 * low, 0.99 * low}), "");
+  EXPECT_EQ(text_of({0.99 * high}), "");
+  EXPECT_EQ(text_of({0.99 * high, -0.99 * high}), large);
+  EXPECT_EQ(text_of({1.01 * high}), large);
+  EXPECT_EQ(text_of({1.0, 1e-200, 0.0}), "");  // one tiny value among others
+  EXPECT_EQ(text_of({0.0, 0.0}), "");
+  EXPECT_EQ(text_of({}), "");
+}
+
 // ---------------------------------------------------------------- estimates
 
 // A random pedigree of 6 x 50 individuals with some selfing, its g vectors on
