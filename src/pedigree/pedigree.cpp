@@ -190,7 +190,9 @@ struct NamelessParents {
   std::size_t parent = 0;  // its cell: 1 dam, 2 second parent
 
   void note(const std::string& text, std::size_t r, std::size_t p) {
-    if (text.empty() || unknown_parent_code(text) || is_na(text)) return;
+    // "0.0" is the 0 of a float column.
+    if (text.empty() || is_na(text) || unknown_parent_code(plain_digits(text).value_or(text)))
+      return;
     if (count++ == 0) {
       row = r;
       parent = p;
