@@ -167,7 +167,7 @@ bool utf16(std::string_view bytes) {
 void check_encoding(std::string_view bytes, const std::string& path) {
   if (utf16(bytes))
     throw_error("The pedigree file " + path +
-                " is UTF-16 text, which is read as bytes: save as UTF-8 (in a spreadsheet, "
+                " is UTF-16 text: save as UTF-8 (in a spreadsheet, "
                 "\"CSV UTF-8 (comma delimited)\")");
 }
 

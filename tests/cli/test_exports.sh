@@ -156,7 +156,7 @@ SPLIT="ERROR: Data row 1 $IN has 7 cells, more than the 6 of the header, and so 
 row_names() {
   echo "ERROR: The header of the pedigree file ped.csv has an empty first cell: \"$1,id,dam,sire,fitness,sex,env\"; the first column holds row names, not identities: write the file with row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)."
 }
-UTF16="ERROR: The pedigree file ped.csv is UTF-16 text, which is read as bytes: save as UTF-8 (in a spreadsheet, \"CSV UTF-8 (comma delimited)\")."
+UTF16="ERROR: The pedigree file ped.csv is UTF-16 text: save as UTF-8 (in a spreadsheet, \"CSV UTF-8 (comma delimited)\")."
 MIXED="ERROR: The header $IN has a first cell that holds semicolons: \"id;dam,sire,w\"; cells are separated by commas, and this row holds semicolons."
 past_32() {
   echo "ERROR: The $1 of data row 26 $IN is past the 32-bit range: \"$2\" (with identities 1 to N, a parent is the whole number of its row, or 0 or NA when unknown; from R, write the identity columns with format(x, scientific = FALSE, trim = TRUE))."
