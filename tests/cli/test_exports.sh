@@ -81,6 +81,8 @@ fitness_blank() { cell 3 4 "0.5 "; }
 fitness_half() { cell 3 4 0.5; }
 fitness_na() { cell 3 4 NA; }
 fitness_na_blanks() { cell 3 4 " NA "; }
+sex_na() { cell 7 5 NA; }
+sex_na_blank() { cell 7 5 "NA "; }
 numeric_na_blank() { cell 26 2 " NA" "$NUMERIC"; }
 # Digits past 32 bits: 2^32 wraps to 0, 2^32 + 3 to the row 3.
 numeric_2_32() { cell 26 2 4294967296 "$NUMERIC"; }
@@ -205,6 +207,7 @@ CASES=(
   "numeric identities, a parent 2^32 + 3|numeric_2_32_3||$(past_32 "second parent (column 3)" 4294967299)|$(past_32 "second parent (column 3)" 4294967299)|$(past_32 "second parent (column 3)" 4294967299)"
   "numeric identities, a parent NA with a blank|numeric_na_blank||same:numeric_unknown|same:numeric_unknown|same:numeric_unknown"
   "a fitness NA with blanks|fitness_na_blanks||same:fitness_na|same:fitness_na|same:fitness_na"
+  "a factor NA with a blank|sex_na_blank|${SEX[*]}|same:sex_na|same:sex_na|same:sex_na"
   "an empty fitness that ends its row|fitness_last_empty||same:plain|$(fitness "")|$(fitness "")"
   "an empty last factor column|sex_last_empty|${SEX[*]}|same:plain|$(factor 1 "")|$(factor 1 "")"
   "identities 1 to N|numbered||runs|runs|runs"
