@@ -28,9 +28,10 @@ std::string_view cut_at_nul(std::string_view piece) {
 }
 
 // The pieces of `text` at `delimiter`, each cut at its first NUL and, with
-// `cut_cr`, less one final carriage return.
+// `cut_cr`, less one final carriage return; with `empty_last`, the empty
+// piece after a final delimiter too.
 void append_pieces(std::string_view text, char delimiter, bool cut_cr,
-                   std::vector<std::string>& out) {
+                   std::vector<std::string>& out, bool empty_last = false) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find(delimiter, start);
@@ -40,6 +41,7 @@ void append_pieces(std::string_view text, char delimiter, bool cut_cr,
     out.emplace_back(piece);
     start = end + 1;
   }
+  if (empty_last && !text.empty() && text.back() == delimiter) out.emplace_back();
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ TextTable input_Smatrix(const std::string& path, bool keep) {
   return text_table(file_bytes(path), keep);
 }
 
-TextTable text_table(std::string_view bytes, bool keep) {
+TextTable text_table(std::string_view bytes, bool keep, bool empty_last_cell) {
   TextTable table;
   table.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::uint64_t line_number = 0;
@@ -105,7 +107,7 @@ TextTable text_table(std::string_view bytes, bool keep) {
     if (empty_line(line) || (line_number == 0 && !keep)) continue;
     // A line that is not empty always gives at least one field.
     std::vector<std::string> fields;
-    append_pieces(line, ',', true, fields);
+    append_pieces(line, ',', true, fields, empty_last_cell);
     table.push_back(std::move(fields));
   }
   return table;
@@ -238,12 +240,50 @@ bool begins_with_number(std::string_view text) {
   return pos < text.size() && is_digit(text[pos]);
 }
 
-std::optional<std::int32_t> read_whole_number(std::string_view text) {
+namespace {
+
+// The signed 32-bit value of an integer written in digits, when it has one.
+std::optional<std::int32_t> digits_int32(const std::string& digits) {
+  errno = 0;
+  const long long value = std::strtoll(digits.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+// The text less its blanks when it is one decimal number and nothing else.
+std::optional<std::pair<std::string, DecimalNumber>> lone_number(std::string_view text) {
   const std::string_view number = without_blanks(text);
   const DecimalNumber scanned = scan_decimal(number, 0);
   if (!scanned.has_digit || scanned.end != number.size()) return std::nullopt;
-  if (!scanned.real) return static_cast<std::int32_t>(read_integer(std::string(number)));
-  return whole_int32(std::string(number));
+  return std::make_pair(std::string(number), scanned);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> read_whole_number(std::string_view text) {
+  const auto number = lone_number(text);
+  if (!number) return std::nullopt;
+  if (!number->second.real) return digits_int32(number->first);
+  return whole_int32(number->first);
+}
+
+bool digits_past_32_bits(std::string_view text) {
+  const auto number = lone_number(text);
+  return number && !number->second.real && !digits_int32(number->first);
+}
+
+std::optional<std::string> plain_digits(std::string_view text) {
+  // Wholes beyond 2^53 are not all doubles: their digits would be guesses.
+  constexpr double exact_limit = 9007199254740992.0;
+  const auto number = lone_number(text);
+  if (!number || !number->second.real) return std::nullopt;
+  const double value = std::strtod(number->first.c_str(), nullptr);
+  if (!(std::fabs(value) < exact_limit) || std::floor(value) != value) return std::nullopt;
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%.0f", value == 0 ? 0.0 : value);
+  return std::string(digits);
 }
 
 bool read_integer_setting(const std::string& text, std::int64_t& value) {

@@ -43,8 +43,9 @@ std::string file_bytes(const std::string& path);
 // return, are skipped; one final carriage return is cut from every field, and
 // the first line is dropped unless `keep`.
 TextTable input_Smatrix(const std::string& path, bool keep);
-// The same rows from the bytes of a file already read.
-TextTable text_table(std::string_view bytes, bool keep);
+// The same rows from the bytes of a file already read; with `empty_last_cell`
+// an empty last cell is a cell, so "b,0,0," gives four.
+TextTable text_table(std::string_view bytes, bool keep, bool empty_last_cell = false);
 // True for a line that holds nothing, or only the carriage return of a CR LF end.
 bool empty_line(std::string_view line);
 
@@ -79,12 +80,19 @@ std::int64_t read_integer(const std::string& text);
 // True when the text, after blanks and tabs, begins as a decimal number does:
 // an optional sign, then a digit, or a point and a digit.
 bool begins_with_number(std::string_view text);
-// The value of a text that is one whole decimal number and nothing else
-// (blanks and tabs around it allowed): digits with an optional sign, read as
-// read_integer reads them ("12", "00", "-0", "+7"), or another decimal form
-// whose value is whole and within the signed 32-bit range ("1.0", "2e+05").
-// Nothing for any other text ("3.7", "12abc", "1e308", "0x10", "").
+// The value of a text that is one whole decimal number within the signed
+// 32-bit range and nothing else (blanks and tabs around it allowed): digits
+// with an optional sign ("12", "00", "-0", "+7"), or another decimal form
+// whose value is whole ("1.0", "2e+05"). Nothing for any other text ("3.7",
+// "12abc", "1e308", "4294967297", "0x10", "").
 std::optional<std::int32_t> read_whole_number(std::string_view text);
+// True for a text that is one integer in digits, as read_whole_number takes
+// it, whose value lies outside the signed 32-bit range ("4294967296").
+bool digits_past_32_bits(std::string_view text);
+// The plain digits of a text that is one whole number written with a point or
+// an exponent, as floating-point exports write identities ("100066.0" and
+// "1.00066e+05" give "100066"); nothing for any other text, digits included.
+std::optional<std::string> plain_digits(std::string_view text);
 // An integer setting (seed, runs, gene-drop iterations): read_integer, except
 // that a leading number written with a decimal point or an exponent ("1e6",
 // "2.0") is read as that number. False when such a number is not whole or

@@ -20,6 +20,9 @@ using IdentityRows = std::unordered_map<std::string_view, std::size_t>;
 constexpr std::size_t FITNESS_CELL = 3;
 constexpr std::size_t FIRST_FACTOR_CELL = 4;
 
+// "NA" marks a value that is not known, with blanks around it as a number may have.
+bool is_na(std::string_view cell) { return without_blanks(cell) == "NA"; }
+
 // What a short row most likely shows: a file exported with another separator.
 std::string separator_note(const std::vector<std::string>& cells) {
   const std::string& first = cells.front();
@@ -41,7 +44,12 @@ bool all_cells_empty(const std::vector<std::string>& cells) {
   return std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); });
 }
 
-bool holds_semicolon(const std::string& text) { return text.find(';') != std::string::npos; }
+// The separator of another export that a first cell holds: ';' or '\t', or 0.
+char other_separator(const std::string& text) {
+  if (text.find(';') != std::string::npos) return ';';
+  if (text.find('\t') != std::string::npos) return '\t';
+  return 0;
+}
 
 std::string short_row_message(const std::string& row_name, const std::vector<std::string>& row,
                               const std::string& path) {
@@ -50,13 +58,13 @@ std::string short_row_message(const std::string& row_name, const std::vector<std
          cells_excerpt(row, row.size()) + "\"" + separator_note(row);
 }
 
-// A row of four cells or more whose first cell holds semicolons: decimal
-// commas split a semicolon export's rows.
-std::string semicolon_message(const std::string& row_name, const std::string& cell,
+// A row of four cells or more whose first cell holds semicolons or tabs:
+// decimal commas split a semicolon or tab export's rows.
+std::string separator_message(const std::string& row_name, const std::string& cell,
                               const std::vector<std::string>& row, const std::string& path) {
-  return row_name + " of the pedigree file " + path + " has " + cell +
-         " that holds semicolons: \"" + cells_excerpt(row, row.size()) + "\"" +
-         separator_note(row);
+  return row_name + " of the pedigree file " + path + " has " + cell + " that holds " +
+         (other_separator(row.front()) == ';' ? "semicolons" : "tabs") + ": \"" +
+         cells_excerpt(row, row.size()) + "\"" + separator_note(row);
 }
 
 // Refuses a file without data rows, rows without the four fixed cells and
@@ -75,16 +83,92 @@ void check_rows(const TextTable& table, const std::vector<std::string>& header,
     if (all_cells_empty(row)) refuse_empty_identity(r, path);
     if (row.size() < FIRST_FACTOR_CELL)
       throw_error(short_row_message("Data row " + std::to_string(r + 1), row, path));
-    if (holds_semicolon(row.front()))
-      throw_error(semicolon_message("Data row " + std::to_string(r + 1), "an identity cell", row,
+    if (other_separator(row.front()) != 0)
+      throw_error(separator_message("Data row " + std::to_string(r + 1), "an identity cell", row,
                                     path));
     if (row.front().empty() && unnamed == table.size()) unnamed = r;
   }
   if (unnamed < table.size()) refuse_empty_identity(unnamed, path);
-  if (!header.empty() && holds_semicolon(header.front()))
-    throw_error(header.size() < FIRST_FACTOR_CELL
-                    ? short_row_message("The header", header, path)
-                    : semicolon_message("The header", "a first cell", header, path));
+  // A header of one cell holds no comma at all: it is short, not mixed.
+  if (!header.empty() && other_separator(header.front()) != 0)
+    throw_error(header.size() == 1 ? short_row_message("The header", header, path)
+                                   : separator_message("The header", "a first cell", header, path));
+}
+
+// The header's first cell empty while it names other columns: the first
+// column holds the row names of R's write.csv or the index of pandas' to_csv.
+void check_row_names(const std::vector<std::string>& header, const std::string& path) {
+  if (header.size() < 2) return;
+  std::string_view first = header.front();
+  // A byte-order mark is no name.
+  if (first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
+  if (!(first.empty() || first == "\"\"") || all_cells_empty(header)) return;
+  throw_error("The header of the pedigree file " + path + " has an empty first cell: \"" +
+              cells_excerpt(header, header.size()) +
+              "\"; the first column holds row names, not identities: write the file with "
+              "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)");
+}
+
+bool digits_only(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A data row whose fitness a decimal comma has split ("0,950111"): wider than
+// the header, an integer in the fitness cell and digits alone after it.
+bool split_fitness(const std::vector<std::string>& row, std::size_t header_width) {
+  if (row.size() <= header_width) return false;
+  std::string_view whole = row[FITNESS_CELL];
+  if (!whole.empty() && whole.front() == '-') whole.remove_prefix(1);
+  return digits_only(whole) && digits_only(row[FIRST_FACTOR_CELL]);
+}
+
+// Decimal commas in a comma file split every number in two, so every row
+// with a fitness is wider than the header; a fitness NA holds no comma.
+// Rows that carry more cells than the header names, with a fitness of their
+// own, are read as they are.
+void check_width(const TextTable& table, const std::vector<std::string>& header,
+                 const std::string& path) {
+  if (header.size() < FIRST_FACTOR_CELL) return;
+  std::size_t first = table.size();
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    if (split_fitness(table[r], header.size())) {
+      if (first == table.size()) first = r;
+    } else if (!is_na(table[r][FITNESS_CELL])) {
+      return;
+    }
+  }
+  if (first == table.size()) return;
+  const std::vector<std::string>& row = table[first];
+  throw_error("Data row " + std::to_string(first + 1) + " of the pedigree file " + path +
+              " has " + std::to_string(row.size()) + " cells, more than the " +
+              std::to_string(header.size()) + " of the header, and so has every data row "
+              "with a fitness: \"" + cells_excerpt(row, row.size()) + "\"; its fitness \"" +
+              cells_excerpt({row[FITNESS_CELL], row[FIRST_FACTOR_CELL]}, 2) +
+              "\" looks split at a decimal comma: write decimal points, or name every column "
+              "in the header when the rows hold more columns");
+}
+
+// UTF-16 text (a spreadsheet's "Unicode text") has a NUL byte in every
+// character of ASCII: its cells would read as empty.
+bool utf16(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return true;
+  const std::string_view first = bytes.substr(0, bytes.find('\n'));
+  if (first.size() < 2) return false;
+  // Every other byte NUL, from the first (big-endian) or the second (little-endian).
+  for (std::size_t nul = 0; nul < 2; ++nul) {
+    bool alternates = true;
+    for (std::size_t i = 0; i < first.size() && alternates; ++i)
+      alternates = (first[i] == '\0') == (i % 2 == nul);
+    if (alternates) return true;
+  }
+  return false;
+}
+
+void check_encoding(std::string_view bytes, const std::string& path) {
+  if (utf16(bytes))
+    throw_error("The pedigree file " + path +
+                " is UTF-16 text: save as UTF-8 (in a spreadsheet, "
+                "\"CSV UTF-8 (comma delimited)\")");
 }
 
 // The cells of the header line, which the text reader drops: none when the
@@ -106,7 +190,9 @@ struct NamelessParents {
   std::size_t parent = 0;  // its cell: 1 dam, 2 second parent
 
   void note(const std::string& text, std::size_t r, std::size_t p) {
-    if (text.empty() || unknown_parent_code(text)) return;
+    // "0.0" is the 0 of a float column.
+    if (text.empty() || is_na(text) || unknown_parent_code(plain_digits(text).value_or(text)))
+      return;
     if (count++ == 0) {
       row = r;
       parent = p;
@@ -139,24 +225,37 @@ std::string fitness_refusal(std::size_t row, const std::string& cell, const std:
          "\" (write NA for an unknown fitness; the decimal point is '.')";
 }
 
-// Identities that already are the row numbers 1..N, in order.
-bool numeric_identities(const std::vector<std::string>& ids) {
-  for (std::size_t r = 0; r < ids.size(); ++r)
-    if (!isNumeric(ids[r]) || read_integer(ids[r]) != static_cast<std::int64_t>(r + 1)) return false;
-  return true;
-}
-
-// A parent cell of numeric identities that begins as a number but is not a
-// whole one: its integer prefix would name another individual.
-[[noreturn]] void refuse_numeric_parent(std::size_t row, std::size_t parent,
-                                        const std::string& text, const std::string& path) {
-  throw_error(std::string("The ") + (parent == 1 ? "dam" : "second parent") + " (column " +
-              std::to_string(parent + 1) + ") of data row " + std::to_string(row + 1) +
-              " of the pedigree file " + path + " is not a whole number: \"" +
+// What a numeric cell holds that names no row: a role names the cell, as
+// "dam (column 2)".
+[[noreturn]] void refuse_numeric_cell(std::size_t row, const std::string& role,
+                                      const std::string& text, const std::string& path) {
+  throw_error("The " + role + " of data row " + std::to_string(row + 1) +
+              " of the pedigree file " + path +
+              (digits_past_32_bits(text) ? " is past the 32-bit range: \""
+                                         : " is not a whole number: \"") +
               cells_excerpt({text}, 1) +
               "\" (with identities 1 to N, a parent is the whole number of its row, or 0 or NA "
               "when unknown; from R, write the identity columns with format(x, scientific = "
               "FALSE, trim = TRUE))");
+}
+
+// Identities that already are the row numbers 1..N, in order, each a whole
+// number of "-.0123456789" ("01" and "1.0" are, "1-19" and "1.5" are not).
+// An identity written in digits past 32 bits among such identities is refused:
+// its low bits could pass for a row.
+bool numeric_identities(const std::vector<std::string>& ids, const std::string& path) {
+  std::size_t past = ids.size();
+  for (std::size_t r = 0; r < ids.size(); ++r) {
+    if (isNumeric(ids[r]) && read_whole_number(ids[r]) == static_cast<std::int32_t>(r + 1))
+      continue;
+    if (past == ids.size() && digits_past_32_bits(ids[r])) {
+      past = r;
+      continue;
+    }
+    return false;
+  }
+  if (past < ids.size()) refuse_numeric_cell(past, "identity (column 1)", ids[past], path);
+  return true;
 }
 
 // The code of a parent cell of numeric identities: empty and "NA" are
@@ -165,13 +264,15 @@ bool numeric_identities(const std::vector<std::string>& ids) {
 // names nobody.
 std::uint64_t numeric_parent_code(const std::string& text, std::size_t row, std::size_t parent,
                                   const std::string& path, NamelessParents& nameless) {
-  if (text.empty() || text == "NA") return 0;
+  if (text.empty() || is_na(text)) return 0;
   if (!begins_with_number(text)) {
     nameless.note(text, row, parent);
     return 0;
   }
   const std::optional<std::int32_t> value = read_whole_number(text);
-  if (!value) refuse_numeric_parent(row, parent, text, path);
+  if (!value)
+    refuse_numeric_cell(row, parent == 1 ? "dam (column 2)" : "second parent (column 3)", text,
+                        path);
   // A negative code wraps, as the engines' check expects.
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(*value));
 }
@@ -214,6 +315,16 @@ void check_parent_codes(const PedigreeTable& codes, const TextTable& table,
               code_note);
 }
 
+// The identity that a parent text names: the one written exactly like it, else
+// the one in the plain digits of a whole number written as a float ("100066.0"
+// and "1.00066e+05" name 100066), as pandas writes a parent column with gaps.
+IdentityRows::const_iterator identity_of(const std::string& text, const IdentityRows& row_of) {
+  const auto exact = row_of.find(text);
+  if (exact != row_of.end()) return exact;
+  const std::optional<std::string> digits = plain_digits(text);
+  return digits ? row_of.find(*digits) : row_of.end();
+}
+
 // Each parent text names the earlier row with exactly that identity, or 0
 // when no row has it; one look-up per parent cell in the rows of every identity.
 PedigreeTable code_text_identities(const TextTable& table, const IdentityRows& row_of,
@@ -224,7 +335,7 @@ PedigreeTable code_text_identities(const TextTable& table, const IdentityRows& r
     std::vector<std::uint64_t> code = {r + 1, 0, 0};
     for (std::size_t parent = 1; parent <= 2; ++parent) {
       const std::string& text = table[r][parent];
-      const auto found = row_of.find(text);
+      const auto found = identity_of(text, row_of);
       if (found == row_of.end()) {
         nameless.note(text, r, parent);
         continue;
@@ -243,7 +354,7 @@ PedigreeTable code_identities(const TextTable& table, const std::vector<std::str
   // Views of the identities, which outlive the map: none is copied.
   const IdentityRows row_of =
       first_positions(std::vector<std::string_view>(ids.begin(), ids.end()));
-  if (!numeric_identities(ids)) return code_text_identities(table, row_of, path, nameless);
+  if (!numeric_identities(ids, path)) return code_text_identities(table, row_of, path, nameless);
   PedigreeTable codes = code_numeric_parents(table, path, nameless);
   check_parent_codes(codes, table, path);
   return codes;
@@ -277,7 +388,8 @@ Pedigree::Pedigree(PedigreeFile file) : name(std::move(file.path)) {
   std::vector<std::string> header;
   {
     const std::string bytes = file.bytes ? std::move(*file.bytes) : file_bytes(name);
-    table = text_table(bytes, false);
+    check_encoding(bytes, name);
+    table = text_table(bytes, false, true);
     header = header_cells(bytes);
   }
   N = table.size();
@@ -285,6 +397,8 @@ Pedigree::Pedigree(PedigreeFile file) : name(std::move(file.path)) {
   // Before the repeat check: rows of empty cells below a spreadsheet's data,
   // or a binary file's NUL bytes, leave empty identities that repeat.
   check_rows(table, header, name);
+  check_row_names(header, name);
+  check_width(table, header, name);
   // Every row has its identity cell: the reader keeps no row without a field.
   IDs.reserve(N);
   for (const auto& row : table) IDs.push_back(row[0]);
@@ -301,7 +415,7 @@ Pedigree::Pedigree(PedigreeFile file) : name(std::move(file.path)) {
     const std::string& cell = row[FITNESS_CELL];
     double value = 0;
     // Refused only by LR and NNLR, which read the fitness; the first one counts.
-    if (!read_cell_number(cell, value) && cell != "NA" && unreadable_fitness.empty())
+    if (!read_cell_number(cell, value) && !is_na(cell) && unreadable_fitness.empty())
       unreadable_fitness = fitness_refusal(r, cell, name);
     fitness.push_back(value);
     fitness_cells.push_back(cell);
@@ -336,7 +450,7 @@ void Pedigree::update_eval(std::vector<std::string> column) {
         "(update_eval())\n",
         false);
   for (std::size_t i = 0; i < N; ++i)
-    if (column[i] == "NA") eval[i] = false;
+    if (is_na(column[i])) eval[i] = false;
 }
 
 std::vector<double> Pedigree::g_inbreeding(double purging) const {

@@ -48,8 +48,8 @@ class Pedigree {
   // maternal effects under 0 or IP, otherwise one, or none. Owned by the caller.
   std::vector<Matrix*> matrix_of_factors(const Settings& settings, Model model) const;
 
-  // Clears the flag of every individual whose text is exactly "NA"; the column
-  // must hold one text per individual.
+  // Clears the flag of every individual whose text is "NA", blanks around it
+  // allowed; the column must hold one text per individual.
   void update_eval(std::vector<std::string> column);
   // Purged inbreeding g of every individual for purging coefficient d.
   std::vector<double> g_inbreeding(double d) const;

@@ -38,8 +38,8 @@ FITNESS="is not a number: \"%s\" (write NA for an unknown fitness; the decimal p
 
 # name|maker|d|LR|NNLR, where an outcome is "same" (the clean file's output,
 # byte for byte), "same-values" (the same but for the identity column),
-# "header" (an empty list: only the results table's header), "report:TEXT"
-# (the statistics' report on stdout) or the stderr text of a fatal end.
+# "header" (an empty list: only the results table's header) or the stderr
+# text of a fatal end.
 S_SEMI="ERROR: Data row 1 $IN $SHORT: \"$ROW1\"; cells are separated by commas, and this row holds semicolons."
 S_TABS="ERROR: Data row 1 $IN $SHORT: \"${ROW1//;/?}\"; cells are separated by commas, and this row holds tabs."
 S_MISSING="ERROR: Data row 3 $IN $SHORT: \"3,0,0\"."
@@ -49,7 +49,7 @@ S_REPEAT="At least two identities are identical: 2 (row 1) and 2 (row 150)."
 S_NO_ROWS="ERROR: The pedigree file ped.csv has no data rows."
 S_BINARY="ERROR: Data row 1 $IN $SHORT: \"?,,"$'\xff'"\"."
 S_TEXT="ERROR: The fitness of data row 1 $IN $(printf "$FITNESS" low)"
-R_BETA="EXCEPTION ERROR: Imposible to calculate t-student. No variation in "$'\xce\xb2'"(0) factor."
+S_SPLIT="ERROR: Data row 1 $IN has 7 cells, more than the 6 of the header, and so has every data row with a fitness: \"1,0,0,0,938425,0,-0.996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
 CASES=(
   "semicolons|semicolons|$S_SEMI|$S_SEMI|$S_SEMI"
   "tabs|tabs|$S_TABS|$S_TABS|$S_TABS"
@@ -60,7 +60,7 @@ CASES=(
   "parents after their offspring|offspring_first|$S_LATE|$S_LATE|$S_LATE"
   "repeated identity|repeated_identity|$S_REPEAT|$S_REPEAT|$S_REPEAT"
   "numbers as 1e5|exponents|same|same|same"
-  "decimal commas split the fitness|decimal_comma|same|report:$R_BETA|analysed"
+  "decimal commas split the fitness|decimal_comma|$S_SPLIT|$S_SPLIT|$S_SPLIT"
   "empty file: an empty list|empty|header|header|header"
   "header only|header_only|$S_NO_ROWS|$S_NO_ROWS|$S_NO_ROWS"
   "binary file|binary|$S_BINARY|$S_BINARY|$S_BINARY"
@@ -92,19 +92,14 @@ for c in "${CASES[@]}"; do
     RC=$(cat .rc); OUT=$(cat "$WORK/.out"); ERR=$(cat "$WORK/.err"; echo x); ERR=${ERR%x}
     what="$name $method"
     case $expected in
-      same | same-values | analysed | header)
+      same | same-values | header)
         check "$what: status" "$RC" 0
         check "$what: stdout" "$OUT"$'\n' "$FINISH" ;;&
       same) check "$what: output" "$(cat "$out")" "$(cat "../ref/$out")" ;;
       same-values) check "$what: values" "$(cut -d, -f2- "$out")" "$(cut -d, -f2- "../ref/$out")" ;;
-      analysed) check "$what: rows" "$(sed 1d "$out" | cut -d, -f2)" \
-                  "$(sed 1d "../ref/$out" | cut -d, -f2)" ;;
       header)
         if [ $m -eq 0 ]; then check "$what: no g file" "$(ls)" "ped.csv"
         else check "$what: header only" "$(cat "$out")" "$(sed -n 1p "../ref/$out")"; fi ;;
-      report:*)
-        check "$what: status" "$RC" 255
-        check "$what: report" "$OUT" "$RULE"$'\n'"${expected#report:}"$'\n'"$RULE" ;;
       *)
         check "$what: status" "$RC" 255
         check "$what: stdout" "$OUT" "$RULE"$'\n'"$RULE"

@@ -162,7 +162,7 @@ CASES=(
   "header only|id,dam,sire,w\n\n|ERROR: The pedigree file bad.csv has no data rows.\n"
   "one line, no break|\x89PNG\x1a\x00\x01|ERROR: The pedigree file bad.csv has no data rows.\n"
   "three columns|id,dam,sire\n1,0,0\n|ERROR: Data row 1 $SHORT: \"1,0,0\".\n"
-  "empty last cell|h\n1,0,0,1\n2,1,0,\n|ERROR: Data row 2 $SHORT: \"2,1,0\".\n"
+  "three cells, the last empty|h\n1,0,0,1\n2,1,\n|ERROR: Data row 2 $SHORT: \"2,1,\".\n"
   "binary garbage|\x7fELF\x02\x01\n\x03\x00>\x00,\x01\n|ERROR: Data row 1 $SHORT: \"?,?\".\n"
   "CR LF list naming one pedigree twice|selfing\r\nselfing\r\n|ERROR: Lines 1 (\"selfing\") and 2 (\"selfing\") of the pedigree list bad.csv both name a pedigree called \"selfing\", and the output files named after it would overwrite each other, or their rows in the results table would carry the same name: every pedigree of a list needs its own file name.\n"
   "repeated identity|h\na,0,0,1\nb,a,0,1\na,b,0,1\n|${REPT}a (row 0) and a (row 2).\n"
@@ -171,7 +171,7 @@ CASES=(
   "parent in a later row|h\n1,0,0,1\n2,0,3,1\n3,1,2,1\n|$ROWP 2 $IN (2,0,3) $EARLIER"
   "negative parent|h\n1,0,0,1\n2,-1,0,1\n|$ROWP 2 $IN (2,-1,0) $EARLIER"
   "parent beyond N|h\n1,0,0,1\n2,1,2147483647,1\n|$ROWP 2 $IN (2,1,2147483647) $EARLIER"
-  "parent beyond 32 bits|h\n1,0,0,1\n2,1,99999999999999999999,1\n|$ROWP 2 $IN (2,1,99999999999999999999) $EARLIER"
+  "parent beyond 32 bits|h\n1,0,0,1\n2,1,99999999999999999999,1\n|ERROR: The second parent (column 3) of data row 2 $IN is past the 32-bit range: \"99999999999999999999\" (with identities 1 to N, a parent is the whole number of its row, or 0 or NA when unknown; from R, write the identity columns with format(x, scientific = FALSE, trim = TRUE)).\n"
 )
 mkdir run8 && cd run8
 cp "$PEDS/selfing.csv" .  # the pedigree that the CR LF list names

@@ -79,6 +79,60 @@ fitness_huge() { cell 3 4 1e999; }
 fitness_prefix() { cell 3 4 0.5x; }
 fitness_blank() { cell 3 4 "0.5 "; }
 fitness_half() { cell 3 4 0.5; }
+fitness_na() { cell 3 4 NA; }
+fitness_na_blanks() { cell 3 4 " NA "; }
+sex_na() { cell 7 5 NA; }
+sex_na_blank() { cell 7 5 "NA "; }
+numeric_na_blank() { cell 26 2 " NA" "$NUMERIC"; }
+# Digits past 32 bits: 2^32 wraps to 0, 2^32 + 3 to the row 3.
+numeric_2_32() { cell 26 2 4294967296 "$NUMERIC"; }
+numeric_2_32_3() { cell 26 3 4294967299 "$NUMERIC"; }
+# An empty last cell: a fitness at the end of its row, a factor column at the
+# end of every row.
+fitness_last_empty() { awk -F, -v OFS=, 'NR == 4 { $4 = ""; NF = 4 } { print }' "$BASE"; }
+sex_last_empty() { awk -F, -v OFS=, '{ NF = 5 } NR > 1 { $5 = "" } { print }' "$BASE"; }
+# Text identities that begin with their row number, on 1 500 rows: each form
+# read as text names the parents that the numbers 1 to N name.
+numbered() {
+  awk 'BEGIN { srand(3); print "id,dam,sire,fitness"
+    for (r = 1; r <= 1500; r++) {
+      d = r > 60 ? r - 1 - int(rand() * 60) : 0; s = r > 60 ? r - 1 - int(rand() * 60) : 0
+      printf "%d,%d,%d,%.4f\n", r, d, s, 0.5 + rand() }
+  }'
+}
+# numbered_as FORM: every identity and known parent k written as FORM of k.
+numbered_as() {
+  numbered | awk -F, -v OFS=, -v form="$1" 'NR > 1 { for (i = 1; i <= 3; i++) if ($i != 0)
+    $i = form == "year" ? $i "-" (19 + int($i / 3)) : $i form } { print }'
+}
+numbered_year() { numbered_as year; }
+numbered_1() { numbered_as .1; }
+numbered_5() { numbered_as .5; }
+numbered_dash() { numbered_as -; }
+numbered_00() { numbered_as .0.0; }
+numbered_dash1() { numbered_as -1; }
+# A tab-separated export with decimal commas: its commas cut each row into
+# four or more cells.
+tabs_decimal() {
+  awk -F, -v OFS=, '{ $7 = NR == 1 ? "age" : "12.5" } { print }' "$BASE" | tr ',' '\t' |
+    sed 's/\./,/g'
+}
+# Decimal commas in a comma file; rows that carry cells the header does not
+# name, in every row or in one.
+decimal_commas() { awk -F, -v OFS=, 'NR > 1 { sub(/\./, ",", $4) } { print }' "$BASE"; }
+short_header() { sed '1s/^\([^,]*,[^,]*,[^,]*,[^,]*\),.*/\1/' "$BASE"; }
+one_note() { sed '5s/$/,note/' "$BASE"; }
+# R's write.csv with row.names = TRUE (quoted), pandas' to_csv with its index.
+r_row_names() { awk -F, -v OFS=, '{ print "\"" (NR == 1 ? "" : NR - 1) "\"", $0 }' "$BASE"; }
+pandas_index() { awk -F, -v OFS=, '{ print (NR == 1 ? "" : NR - 2), $0 }' "$BASE"; }
+# pandas writes a parent column with gaps as floats: 99919.0, 0.0.
+r_floats() {
+  r_numbers | awk -F, -v OFS=, 'NR > 1 { $2 = $2 ".0"; if ($3 != 0) $3 = sprintf("%.5e", $3) }
+    { print }'
+}
+utf16() { iconv -f UTF-8 -t UTF-16 "$BASE"; }
+utf16le() { iconv -f UTF-8 -t UTF-16LE "$BASE"; }
+mixed_header() { sed '1s/.*/id;dam,sire,w/' "$BASE"; }
 
 IN="of the pedigree file ped.csv"
 BEFORE="parents must come before their offspring."
@@ -99,10 +153,21 @@ not_whole() {
 }
 R_PARENT="ERROR: Cannot compute the coancestry matrix. IDs seems to not be corrected: data row 26 $IN (26,2e+05,19) names a parent that is not an earlier row."
 SEMICOLONS="ERROR: Data row 1 $IN has an identity cell that holds semicolons: \"1;0;0;0,938425;0;-0,996;12,5\"; cells are separated by commas, and this row holds semicolons."
+TABS="ERROR: Data row 1 $IN has an identity cell that holds tabs: \"a1?0?0?0,938425?0?-0,996?12,5\"; cells are separated by commas, and this row holds tabs."
+SPLIT="ERROR: Data row 1 $IN has 7 cells, more than the 6 of the header, and so has every data row with a fitness: \"a1,0,0,0,938425,0,-0.996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
+row_names() {
+  echo "ERROR: The header of the pedigree file ped.csv has an empty first cell: \"$1,id,dam,sire,fitness,sex,env\"; the first column holds row names, not identities: write the file with row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)."
+}
+UTF16="ERROR: The pedigree file ped.csv is UTF-16 text: save as UTF-8 (in a spreadsheet, \"CSV UTF-8 (comma delimited)\")."
+MIXED="ERROR: The header $IN has a first cell that holds semicolons: \"id;dam,sire,w\"; cells are separated by commas, and this row holds semicolons."
+past_32() {
+  echo "ERROR: The $1 of data row 26 $IN is past the 32-bit range: \"$2\" (with identities 1 to N, a parent is the whole number of its row, or 0 or NA when unknown; from R, write the identity columns with format(x, scientific = FALSE, trim = TRUE))."
+}
 
 # name|maker|options|d|LR|NNLR, where an outcome is "runs" (status 0 and
 # Finish!, stderr empty or the case's line in WARNED), "same:MAKER" (runs and
-# writes what the file of MAKER gives, byte for byte) or the stderr text of a
+# writes what the file of MAKER gives, byte for byte), "values:MAKER" (the
+# same but for the first column, the identities) or the stderr text of a
 # fatal end.
 CASES=(
   "a parent listed later|parent_later||$LATER|$LATER|$LATER"
@@ -138,6 +203,30 @@ CASES=(
   "a blank last line|blank_last_lf||same:plain|same:plain|same:plain"
   "a blank last line, CR LF|blank_last_crlf||same:blank_last_lf|same:blank_last_lf|same:blank_last_lf"
   "a 0-byte input|empty_input||runs|runs|runs"
+  "numeric identities, a parent 2^32|numeric_2_32||$(past_32 "dam (column 2)" 4294967296)|$(past_32 "dam (column 2)" 4294967296)|$(past_32 "dam (column 2)" 4294967296)"
+  "numeric identities, a parent 2^32 + 3|numeric_2_32_3||$(past_32 "second parent (column 3)" 4294967299)|$(past_32 "second parent (column 3)" 4294967299)|$(past_32 "second parent (column 3)" 4294967299)"
+  "numeric identities, a parent NA with a blank|numeric_na_blank||same:numeric_unknown|same:numeric_unknown|same:numeric_unknown"
+  "a fitness NA with blanks|fitness_na_blanks||same:fitness_na|same:fitness_na|same:fitness_na"
+  "a factor NA with a blank|sex_na_blank|${SEX[*]}|same:sex_na|same:sex_na|same:sex_na"
+  "an empty fitness that ends its row|fitness_last_empty||same:plain|$(fitness "")|$(fitness "")"
+  "an empty last factor column|sex_last_empty|${SEX[*]}|same:plain|$(factor 1 "")|$(factor 1 "")"
+  "identities 1 to N|numbered||runs|runs|runs"
+  "identities 1-19, 2-19, 3-20|numbered_year||values:numbered|same:numbered|same:numbered"
+  "identities k.1|numbered_1||values:numbered|same:numbered|same:numbered"
+  "identities k.5|numbered_5||values:numbered|same:numbered|same:numbered"
+  "identities k-|numbered_dash||values:numbered|same:numbered|same:numbered"
+  "identities k.0.0|numbered_00||values:numbered|same:numbered|same:numbered"
+  "identities k-1|numbered_dash1||values:numbered|same:numbered|same:numbered"
+  "a tab export with decimal commas|tabs_decimal||$TABS|$TABS|$TABS"
+  "decimal commas in a comma file|decimal_commas||$SPLIT|$SPLIT|$SPLIT"
+  "a header that names four columns of six|short_header||same:plain|same:plain|same:plain"
+  "one row with a cell the header does not name|one_note||same:plain|same:plain|same:plain"
+  "R's row names|r_row_names||$(row_names '""')|$(row_names '""')|$(row_names '""')"
+  "pandas' index|pandas_index||$(row_names "")|$(row_names "")|$(row_names "")"
+  "parents written as floats|r_floats||same:r_numbers|same:r_numbers|same:r_numbers"
+  "UTF-16|utf16||$UTF16|$UTF16|$UTF16"
+  "UTF-16LE without a byte-order mark|utf16le||$UTF16|$UTF16|$UTF16"
+  "a header of semicolons and commas|mixed_header||$MIXED|$MIXED|$MIXED"
 )
 # The reader's warning of the runs whose parent cells name nobody.
 ONE="Warning: the pedigree file ped.csv has 1 parent cell that names no individual of the file, so it counts as an unknown parent"
@@ -182,7 +271,7 @@ for c in "${CASES[@]}"; do
     $maker >ped.csv
     run_quorv "$method" --seed=5 "${opts[@]}" ped.csv
     case $expected in
-      runs | same:*)
+      runs | same:* | values:*)
         check "$what: status" "$RC" 0
         check "$what: stdout" "$OUT" "$FINISH"
         warned=${WARNED[$name]:-}
@@ -195,6 +284,10 @@ for c in "${CASES[@]}"; do
         cd "$WORK"
         check "$what: output" "$(cat "run/${OUTPUTS[m]}")" \
           "$(output_of "${expected#same:}" "$m" "${opts[@]}")" ;;
+      values:*)
+        cd "$WORK"
+        check "$what: values" "$(cut -d, -f2- "run/${OUTPUTS[m]}")" \
+          "$(output_of "${expected#values:}" "$m" "${opts[@]}" | cut -d, -f2-)" ;;
       runs) ;;
       *)
         check "$what: status" "$RC" 255

@@ -52,10 +52,21 @@ TEST(PedigreeCoding, NumericAndTextIdentities) {
       {"numeric; a parent is a whole number in any decimal form",
        "1,0,0\n2,0,0\n3,1,2\n4,3.0, +1\n5, 2,4e0 \n6,0.0,-0\n",
        {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 3, 1}, {5, 2, 4}, {6, 0, 0}}},
-      {"numeric; 01 and 1.5 are the row numbers", "1.5,0,0\n02,0,0\n3,01,2\n",
+      {"numeric; 01 and 1.0 are the row numbers", "1.0,0,0\n02,0,0\n3,01,2\n",
        {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}}},
-      {"numeric; 2^32 + 1 cuts to 1", "4294967297,0,0\n2,4294967297,0\n",
+      // Begun by the row number, but no whole number: text.
+      {"text; 1.5 is no row number", "1.5,0,0\n2,0,0\n3,1.5,2\n",
+       {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}}},
+      {"text; 1-19, 2-19, 3-20", "1-19,0,0\n2-19,0,0\n3-20,1-19,2-19\n",
+       {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}}},
+      {"text; a parent written as a float names its plain digits",
+       "100065,0,0\n100066,0,0\nx,100066.0, 1.00065e+05\n", {{1, 0, 0}, {2, 0, 0}, {3, 2, 1}}},
+      {"text; an identity written like the parent comes first", "7,0,0\n7.0,0,0\nx,7.0,7e0\n",
+       {{1, 0, 0}, {2, 0, 0}, {3, 2, 1}}},
+      {"text; identities past 32 bits", "5000000001,0,0\n5000000002,5000000001,0\n",
        {{1, 0, 0}, {2, 1, 0}}},
+      {"text; a float that is no whole number names nobody", "12,0,0\nx,12.5,1.2e1x\n",
+       {{1, 0, 0}, {2, 0, 0}}},
       {"text; 1, 2, 4 become 1, 2, 3", "1,0,0\n2,0,0\n4,1,2\n5,4,0\n",
        {{1, 0, 0}, {2, 0, 0}, {3, 1, 2}, {4, 3, 0}}},
       {"text; a blank after the digits", "1 ,0,0\n2,1 ,0\n3,2,1\n",
@@ -110,9 +121,9 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
       {"three cells", "h\n1,0,0,1\n2,1,0\n",
        "ERROR: Data row 2 of the pedigree file P has fewer than four cells (identity, dam, "
        "second parent, fitness): \"2,1,0\".\n"},
-      {"an empty last cell is no cell", "h\n1,0,0,\n",
+      {"an empty last cell is a cell", "h\n1,0,\n",
        "ERROR: Data row 1 of the pedigree file P has fewer than four cells (identity, dam, "
-       "second parent, fitness): \"1,0,0\".\n"},
+       "second parent, fitness): \"1,0,\".\n"},
       {"garbage is quoted short and readable", "h\n\x01\x02" + std::string(70, 'z') + "\n",
        "ERROR: Data row 1 of the pedigree file P has fewer than four cells (identity, dam, "
        "second parent, fitness): \"??" + std::string(58, 'z') + "...\".\n"},
@@ -136,9 +147,16 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "\"1e308\"" + WHOLE + ".\n"},
       {"a parent 2e+05 is 200000, beyond N", "h\n1,0,0,1\n2,0,2e+05,1\n",
        rowp + "2 of the pedigree file P (2,0,2e+05) names a parent that is not an earlier row.\n"},
-      {"a parent past 32 bits cuts to -1", "h\n1,0,0,1\n2,99999999999999999999,0,1\n",
-       rowp + "2 of the pedigree file P (2,99999999999999999999,0) names a parent that is not "
-              "an earlier row.\n"},
+      // Digits past 32 bits would wrap to another row, or to 0.
+      {"a parent past 32 bits", "h\n1,0,0,1\n2,99999999999999999999,0,1\n",
+       "ERROR: The dam (column 2) of data row 2 of the pedigree file P is past the 32-bit "
+       "range: \"99999999999999999999\"" + WHOLE + ".\n"},
+      {"a parent 2^32 + 1", "h\n1,0,0,1\n2,0,4294967297,1\n",
+       "ERROR: The second parent (column 3) of data row 2 of the pedigree file P is past the "
+       "32-bit range: \"4294967297\"" + WHOLE + ".\n"},
+      {"an identity 2^32 + 2 among row numbers", "h\n1,0,0,1\n4294967298,0,1,1\n3,0,1,1\n",
+       "ERROR: The identity (column 1) of data row 2 of the pedigree file P is past the 32-bit "
+       "range: \"4294967298\"" + WHOLE + ".\n"},
       // Text identities: the first parent cell, in file order, that is no earlier row.
       {"text; a dam in a later row", "h\na,0,0,1\nb,0,a,1\nc,d,x,1\nd,0,0,1\n",
        late + "3 of the pedigree file P names the parent \"d\", which is the identity of data "
@@ -175,10 +193,31 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "ERROR: The header of the pedigree file P has fewer than four cells (identity, dam, second "
        "parent, fitness): \"id;dam;sire;w\"; cells are separated by commas, and this row holds "
        "semicolons.\n"},
+      {"a semicolon header of three comma cells", "id;dam,sire,w\n1,0,0,1\n",
+       "ERROR: The header of the pedigree file P has a first cell that holds semicolons: "
+       "\"id;dam,sire,w\"; cells are separated by commas, and this row holds semicolons.\n"},
       {"a semicolon header of four comma cells", "id;dam;sire;w,x,y,z\n1,0,0,1\n",
        "ERROR: The header of the pedigree file P has a first cell that holds semicolons: "
        "\"id;dam;sire;w,x,y,z\"; cells are separated by commas, and this row holds semicolons.\n"},
       {"semicolons in a later column name", "id,dam,sire,w,sex;0=f\n1,0,0,1,0\n", ""},
+      // Decimal commas: every row with a fitness split, NA rows aside; one row
+      // left whole shows extra cells, not decimal commas.
+      {"decimal commas", "id,dam,sire,w\n1,0,0,NA\n2,0,0,0,95\n3,1,2,1,05,x\n",
+       "ERROR: Data row 2 of the pedigree file P has 5 cells, more than the 4 of the header, and "
+       "so has every data row with a fitness: \"2,0,0,0,95\"; its fitness \"0,95\" looks split "
+       "at a decimal comma: write decimal points, or name every column in the header when the "
+       "rows hold more columns.\n"},
+      {"one row whole", "id,dam,sire,w\n1,0,0,0,95\n2,0,0,1\n", ""},
+      {"extra cells after a fitness with a point", "id,dam,sire,w\n1,0,0,0.95,3\n", ""},
+      {"an empty extra cell", "id,dam,sire,w\n1,0,0,1,\n", ""},
+      {"row names after a byte-order mark", "\xEF\xBB\xBF,id,dam,sire,w\n0,1,0,0,1\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \"\xEF\xBB\xBF,id,dam,"
+       "sire,w\"; the first column holds row names, not identities: write the file with "
+       "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv).\n"},
+      {"a header of empty cells", ",,,\n1,0,0,1\n", ""},
+      {"UTF-16BE without a byte-order mark", std::string("\0h\0,\0x\0\n\0" "1", 11),
+       "ERROR: The pedigree file P is UTF-16 text: save as UTF-8 (in a spreadsheet, \"CSV UTF-8 "
+       "(comma delimited)\").\n"},
   };
   for (const Case& c : cases) {
     const std::string path = write_file("bad.csv", c.bytes);
@@ -216,7 +255,7 @@ TEST(PedigreeRecord, FitnessMaskAndAdditionalColumns) {
   const Pedigree ped(write_file(
       "fit.csv", "id,dam,sire,w\n1,0,0,NA,u,v\n2,0,0,na\n3,0,0,,p\n4,0,0,nan,q,r\n"
                  "5,0,0,1e-3\n6,0,0, NA\n7,0,0,0x10zz\r\n"));
-  EXPECT_EQ(ped.get_eval(), (Mask{false, true, true, true, true, true, true}));
+  EXPECT_EQ(ped.get_eval(), (Mask{false, true, true, true, true, false, true}));
   std::vector<double> fitness = ped.get_fitness();
   ASSERT_EQ(fitness.size(), 7u);
   EXPECT_EQ(fitness[0], 0);
@@ -286,8 +325,10 @@ TEST(PedigreeRecord, NameIsFileNameCutAtFirstDot) {
 
 TEST(PedigreeRecord, UpdateEvalClearsOnlyNA) {
   Pedigree ped(write_file("eval.csv", "h\n1,0,0,NA\n2,0,0,1\n3,0,0,1\n4,0,0,1\n5,0,0,1\n"));
-  ped.update_eval({"1", "NA", "na", " NA", ""});
+  ped.update_eval({"1", "NA", "na", "N A", ""});
   EXPECT_EQ(ped.get_eval(), (Mask{false, false, true, true, true}));
+  ped.update_eval({"", "", "", "\tNA ", ""});
+  EXPECT_EQ(ped.get_eval(), (Mask{false, false, true, false, true}));
   EXPECT_EQ(fatal_text_of([&] { ped.update_eval({"NA"}); }),
             "ERROR: diferent number of individuals in eval vector and control vector "
             "(update_eval())\n");
@@ -297,7 +338,7 @@ TEST(PedigreeRecord, UpdateEvalClearsOnlyNA) {
   } catch (const FatalError& e) {
     EXPECT_FALSE(e.ruled);  // a bare line, without the console rule
   }
-  EXPECT_EQ(ped.get_eval(), (Mask{false, false, true, true, true}));
+  EXPECT_EQ(ped.get_eval(), (Mask{false, false, true, false, true}));
 }
 
 TEST(PedigreeTables, TakePedigreeConversions) {

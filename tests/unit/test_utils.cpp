@@ -57,6 +57,9 @@ TEST(InputSmatrix, HeaderEmptyLinesAndCarriageReturns) {
   EXPECT_EQ(input_Smatrix(cr, false), (TextTable{{"a", "b", ""}, {"x", "y\rz"}, {""}}));
   EXPECT_EQ(input_Smatrix(write_file("t6.csv", "\r\nh\r\nx\r\n"), false), (TextTable{{"h"}, {"x"}}));
   EXPECT_EQ(input_Smatrix(write_file("t4.csv", "h\na,b,\n"), false), (TextTable{{"a", "b"}}));
+  // A pedigree's empty last cell is a cell, with LF line ends as with CR LF.
+  EXPECT_EQ(text_table("h\na,b,\nc,\r\n,\n", false, true),
+            (TextTable{{"a", "b", ""}, {"c", ""}, {"", ""}}));
   EXPECT_TRUE(input_Smatrix(write_file("t5.csv", ""), true).empty());
 }
 
@@ -165,13 +168,25 @@ TEST(TextFunctions, WholeNumbersInAnyDecimalForm) {
       {"12", 12},         {" 12\t", 12},      {"00", 0},          {"-0", 0},
       {"+0", 0},          {"+7", 7},           {"-3", -3},         {"0.0", 0},
       {"-0.0", 0},        {"1.0", 1},          {"1.", 1},          {"2e+05", 200000},
-      {"2E5", 200000},    {"0e9", 0},          {"1.5e1", 15},      {"4294967297", 1},
+      {"2E5", 200000},    {"0e9", 0},          {"1.5e1", 15},      {"2147483647", 2147483647},
       {"3.7", {}},        {"12abc", {}},       {"1e308", {}},      {"2147483648.0", {}},
       {"1e-5", {}},       {"0x10", {}},        {"", {}},           {" ", {}},
       {".", {}},          {"-", {}},           {"1e", {}},         {"1e+", {}},
       {"1 2", {}},        {"inf", {}},         {"nan", {}},        {"+-1", {}},
+      {"-2147483648", -2147483647 - 1},        {"2147483648", {}},  {"4294967297", {}},
+      {"-4294967295", {}},                     {"99999999999999999999", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(read_whole_number(c.text), c.value) << '"' << c.text << '"';
+  for (const char* t : {"2147483648", " -2147483649", "99999999999999999999", "+4294967296"})
+    EXPECT_TRUE(digits_past_32_bits(t)) << t;
+  for (const char* t : {"2147483647", "4294967296.0", "4e9", "x4294967296", "4294967296x", ""})
+    EXPECT_FALSE(digits_past_32_bits(t)) << t;
+  using Digits = std::optional<std::string>;
+  for (const auto& [text, digits] : std::vector<std::pair<std::string, Digits>>{
+           {"100066.0", "100066"}, {" 1.00066e+05", "100066"}, {"-3.", "-3"}, {"-0.0", "0"},
+           {"5000000001.0", "5000000001"}, {"1e20", {}}, {"100066", {}}, {"1.5", {}},
+           {"1.0x", {}}, {"", {}}})
+    EXPECT_EQ(plain_digits(text), digits) << text;
   for (const char* t : {"1", " -2", "\t+.5", "0x1", "1abc"}) EXPECT_TRUE(begins_with_number(t)) << t;
   for (const char* t : {"", " ", "x1", "-", "+.", "NA", "inf", "- 1"})
     EXPECT_FALSE(begins_with_number(t)) << t;
