@@ -36,7 +36,7 @@ void run(int argc, char** argv) {
   PedigreeFile input = read_input(argv[argc - 1]);
   const int method = settings.get_method();
   FILE_NAME = get_filename(input.path);
-  const std::string folder = get_path(input.path);
+  const std::string folder = list_folder(input);
 
   // Before any output exists, so that a refused input leaves nothing behind.
   const std::optional<std::vector<ListLine>> list = pedigree_list(input, folder);

@@ -1,6 +1,11 @@
 #include "driver/input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string_view>
@@ -19,27 +24,71 @@ PedigreeFile read_input(const std::string& path) {
   if (file.read_error != 0)
     throw_error("The input file " + path + " cannot be read to its end (" +
                 std::strerror(file.read_error) + "), so no part of it is analysed");
-  return PedigreeFile(path, std::move(file.bytes));
+  PedigreeFile input(path, std::move(file.bytes));
+  input.streamed = file.streamed;
+  return input;
 }
 
 namespace {
 
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+// Cells of a pedigree row: identity, dam, second parent, fitness.
+constexpr std::size_t PEDIGREE_CELLS = 4;
 
-bool ends_in_csv(const std::string& text) {
-  return text.size() >= CSV.size() &&
-         text.compare(text.size() - CSV.size(), CSV.size(), CSV) == 0;
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// The file that `name`, the first field of a list line, names in `folder`:
-// the name with ".csv" added or, for a name written with its ".csv", the name
-// itself; empty when neither opens. A control byte names no file (a NUL would
-// cut the path short).
-std::string named_file(const std::string& folder, const std::string& name) {
-  if (holds_control_byte(name)) return "";
-  if (opens_for_reading(folder + name + CSV)) return folder + name + CSV;
-  if (ends_in_csv(name) && opens_for_reading(folder + name)) return folder + name;
-  return "";
+bool ends_in_csv(const std::string& text) { return ends_with(text, CSV); }
+
+// A path that a list line gives: as it stands when absolute, otherwise in the
+// list's folder.
+std::string in_folder(const std::string& folder, const std::string& name) {
+  return !name.empty() && name.front() == '/' ? name : folder + name;
+}
+
+// The errno of a file at `path` that exists but does not open for reading
+// (permissions), or 0.
+int unreadable(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  return errno;
+}
+
+// What the first field of a list line names: the file that opens, or the
+// file tried, with the reason when it exists and does not open.
+struct Member {
+  std::string path;  // the file that opens; empty when none
+  std::string tried;
+  int error = 0;
+  bool control = false;  // a control byte names no file (a NUL would cut the path short)
+};
+
+Member find_member(const std::string& folder, const std::string& name) {
+  Member member;
+  if (holds_control_byte(name)) {
+    member.control = true;
+    return member;
+  }
+  const std::string path = in_folder(folder, name);
+  // The name with ".csv" added, then, for a name written with it, as it stands.
+  std::vector<std::string> candidates = {path + CSV};
+  if (ends_in_csv(name)) candidates.push_back(path);
+  member.tried = candidates.back();
+  for (const std::string& candidate : candidates) {
+    if (opens_for_reading(candidate)) {
+      member.path = candidate;
+      return member;
+    }
+    if (member.error != 0) continue;
+    member.error = unreadable(candidate);
+    if (member.error != 0) member.tried = candidate;
+  }
+  return member;
 }
 
 // The text before a list line's first comma: the pedigree that it names.
@@ -47,8 +96,7 @@ std::string first_field(const ListLine& line) { return line.text.substr(0, line.
 
 // The lines of the input that are not blank, as the list test reads them.
 std::vector<ListLine> list_lines(std::string_view bytes) {
-  if (bytes.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK)
-    bytes.remove_prefix(BYTE_ORDER_MARK.size());
+  bytes = without_byte_order_mark(bytes);
   std::vector<ListLine> lines;
   std::uint64_t number = 1;
   for (std::size_t start = 0; start < bytes.size(); ++number) {
@@ -63,27 +111,49 @@ std::vector<ListLine> list_lines(std::string_view bytes) {
   return lines;
 }
 
-// A data row of a pedigree has at least four cells; no list line needs them.
-bool holds_pedigree_row(const std::vector<ListLine>& lines) {
-  return std::any_of(lines.begin(), lines.end(), [](const ListLine& line) {
-    return std::count(line.text.begin(), line.text.end(), ',') >= 3;
-  });
+// A line with the cells of a pedigree row, an empty last cell counted; no list
+// line needs them.
+bool pedigree_width(const ListLine& line) {
+  return static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), ',')) + 1 >=
+         PEDIGREE_CELLS;
 }
 
-[[noreturn]] void refuse_list_line(const std::string& path, const std::string& folder,
-                                   const ListLine& line) {
-  const std::string start = "Line " + std::to_string(line.number) + " of the pedigree list " +
-                            path + " names \"" + printable(line.text) + "\"";
-  const std::string field = first_field(line);
-  if (holds_control_byte(field))
-    throw_error(start + ", which holds a control character (shown as ?) and so names no file");
-  const std::string tried = ends_in_csv(field) ? folder + field : folder + field + CSV;
-  throw_error(start + ", but " + tried + " does not open");
+bool holds_pedigree_row(const std::vector<ListLine>& lines) {
+  return std::any_of(lines.begin(), lines.end(), pedigree_width);
+}
+
+// An input whose first line names no file and that may still be a list with a
+// typo there: no line has a pedigree row's cells, the first holds no control
+// byte (a binary file, a tab-separated export), and it is that one line or
+// another line names a file.
+bool may_be_list(const std::string& folder, const std::vector<ListLine>& lines) {
+  if (holds_pedigree_row(lines) || holds_control_byte(lines.front().text)) return false;
+  return lines.size() == 1 || std::any_of(lines.begin() + 1, lines.end(), [&](const ListLine& l) {
+           return !find_member(folder, first_field(l)).path.empty();
+         });
+}
+
+// What a list line names, read as a list line: 'names "sub/pz", but sub/pz.csv
+// does not open'.
+std::string list_line_reading(const ListLine& line, const Member& member) {
+  const std::string names = "names \"" + printable(line.text) + "\"";
+  if (member.control)
+    return names + ", which holds a control character (shown as ?) and so names no file";
+  return names + ", but " + member.tried + " does not open" +
+         (member.error != 0 ? std::string(" (") + std::strerror(member.error) + ")" : "");
 }
 
 }  // namespace
 
-std::optional<std::vector<ListLine>> pedigree_list(const PedigreeFile& input,
+std::string list_folder(const PedigreeFile& input) {
+  if (input.streamed) return "";
+  const std::string folder = get_path(input.path);
+  const bool descriptors = folder == "/dev/" || folder == "/dev/fd/" ||
+                           (folder.rfind("/proc/", 0) == 0 && ends_with(folder, "/fd/"));
+  return descriptors ? "" : folder;
+}
+
+std::optional<std::vector<ListLine>> pedigree_list(PedigreeFile& input,
                                                    const std::string& folder) {
   std::vector<ListLine> lines =
       list_lines(input.bytes ? std::string_view(*input.bytes) : std::string_view());
@@ -94,12 +164,22 @@ std::optional<std::vector<ListLine>> pedigree_list(const PedigreeFile& input,
               << std::flush;
     return lines;
   }
+  // A pedigree's header, whatever files lie beside it (replicates 1.csv, 2.csv ...).
+  if (pedigree_width(lines.front())) return std::nullopt;
   for (ListLine& line : lines) {
-    line.pedigree = named_file(folder, first_field(line));
+    const Member member = find_member(folder, first_field(line));
+    line.pedigree = member.path;
     if (!line.pedigree.empty()) continue;
-    // A first line that names no file: a pedigree's header, as meant.
-    if (&line == &lines.front() || holds_pedigree_row(lines)) return std::nullopt;
-    refuse_list_line(input.path, folder, line);
+    const bool first = &line == &lines.front();
+    // A first line that names no file: a pedigree's header, as meant, or a typo.
+    if ((first && member.error == 0) || holds_pedigree_row(lines)) {
+      if (first && may_be_list(folder, lines))
+        input.list_reading = "; if " + input.path + " is a pedigree list, its line " +
+                             std::to_string(line.number) + " " + list_line_reading(line, member);
+      return std::nullopt;
+    }
+    throw_error("Line " + std::to_string(line.number) + " of the pedigree list " + input.path +
+                " " + list_line_reading(line, member));
   }
   return lines;
 }

@@ -21,6 +21,12 @@ struct PedigreeFile {
       : path(std::move(file_path)), bytes(std::move(file_bytes)) {}
   std::string path;
   std::optional<std::string> bytes;
+  // True for an input read from a pipe, a socket or a terminal.
+  bool streamed = false;
+  // For an input whose first line may be a list line with a typo: what that
+  // line names as such ("; if l.txt is a pedigree list, its line 1 names ..."),
+  // added to a refusal of the pedigree for its width or for having no data rows.
+  std::string list_reading;
 };
 
 // The input file, opened once and read whole. Ends the run with ERROR_PINP
@@ -28,11 +34,18 @@ struct PedigreeFile {
 // cannot be read to its end, so that no part of it is analysed.
 PedigreeFile read_input(const std::string& path);
 
+// The folder that the lines of a list read from `input` start from: the
+// input's own folder, or the working folder (empty) for a list that comes
+// through a pipe, a socket, a terminal or a path of a file descriptor
+// (/dev/stdin, /dev/fd/N, /proc/self/fd/N), whose folder holds no pedigrees.
+std::string list_folder(const PedigreeFile& input);
+
 // A line of a pedigree list that names a pedigree: its number in the file
 // (from 1), its text, less the blanks and tabs around it and a final
 // carriage return, and the path of the pedigree file that its first field
-// (the text before its first comma) names: in the list's folder, with ".csv"
-// added unless the field names the file with its ".csv".
+// (the text before its first comma) names: as it stands when it begins with
+// '/', otherwise in the list's folder, with ".csv" added unless the field
+// names the file with its ".csv".
 struct ListLine {
   std::uint64_t number = 0;
   std::string text;
@@ -41,13 +54,16 @@ struct ListLine {
 
 // The list test on the input's bytes. Blank lines, a UTF-8 byte-order mark at
 // the start and blanks or tabs around a name are ignored. Gives the list's
-// lines, each with its pedigree's path, when each names a file in `folder` that opens (with ".csv" added, or
-// as it stands when it ends in ".csv"), and nothing when the input is a
-// pedigree file. An input whose first line names a pedigree and a later line
-// does not is refused, naming that line, unless a row of it has the four
-// cells of a pedigree. An input with no line at all is an empty list, and
-// says so on stderr.
-std::optional<std::vector<ListLine>> pedigree_list(const PedigreeFile& input,
+// lines, each with its pedigree's path, when each names a file in `folder`
+// that opens (with ".csv" added, or as it stands when it ends in ".csv"), and
+// nothing when the input is a pedigree file: one whose first line has the
+// four cells of a pedigree's header, or names no file (then `list_reading`
+// says what it names). An input whose first line names a pedigree and a later
+// line does not, or whose line names a file that exists but does not open, is
+// refused, naming that line, unless a row of it has the four cells of a
+// pedigree. An input with no line at all is an empty list, and says so on
+// stderr.
+std::optional<std::vector<ListLine>> pedigree_list(PedigreeFile& input,
                                                    const std::string& folder);
 // Ends the run when two lines of the pedigree list at `path` name pedigrees
 // that share a name, since their output files would overwrite each other and

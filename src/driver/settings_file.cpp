@@ -31,14 +31,16 @@ int find_key(const std::string& key) {
 using Parts = std::vector<std::string>;
 
 // The '=' parts of every line that is neither empty nor a comment ('#'
-// anywhere), each part less one final carriage return.
+// anywhere), each part less one final carriage return. A byte-order mark
+// before the first key is no part of it.
 std::vector<Parts> read_lines(const std::string& path) {
   if (!opens_for_reading(path)) throw_error(ERROR_SETF);
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) throw_error(ERROR_SETF);
   std::vector<Parts> lines;
   std::string line;
-  while (std::getline(in, line)) {
+  for (bool first = true; std::getline(in, line); first = false) {
+    if (first) line = std::string(without_byte_order_mark(line));
     if (line.empty() || line.find('#') != std::string::npos) continue;
     lines.push_back(split_line(line, '='));
   }

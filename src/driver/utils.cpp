@@ -63,6 +63,8 @@ FileBytes read_whole_file(const std::string& path) {
     return file;
   }
   file.opened = true;
+  file.streamed =
+      S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode);
   // A regular file is read in one piece; a pipe grows the buffer as it comes.
   if (S_ISREG(status.st_mode)) file.bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
   constexpr std::size_t chunk = 1 << 16;
@@ -175,6 +177,12 @@ std::string_view without_blanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(BLANKS);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
+}
+
+std::string_view without_byte_order_mark(std::string_view text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (text.substr(0, mark.size()) == mark) text.remove_prefix(mark.size());
+  return text;
 }
 
 namespace {

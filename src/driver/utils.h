@@ -26,9 +26,11 @@ bool opens_for_reading(const std::string& path);
 
 // What reading a whole file gave: `opened` false when it does not open or is a
 // folder; otherwise `read_error` holds the errno of a read that failed before
-// the end (0 when every byte was read).
+// the end (0 when every byte was read), and `streamed` is true for a pipe, a
+// socket or a character device (a terminal), which has no folder of its own.
 struct FileBytes {
   bool opened = false;
+  bool streamed = false;
   int read_error = 0;
   std::string bytes;
 };
@@ -63,6 +65,8 @@ bool holds_control_byte(std::string_view text);
 std::string printable(std::string text);
 // The text less the blanks and tabs at its start and end.
 std::string_view without_blanks(std::string_view text);
+// The text less a UTF-8 byte-order mark at its start, as Notepad writes one.
+std::string_view without_byte_order_mark(std::string_view text);
 bool string_to_bool(const std::string& text);  // false only for "0" and "false"
 bool isNumeric(const std::string& text);       // only "-.0123456789"; "" counts
 std::string tr_model(Model model);

@@ -73,16 +73,20 @@ std::string separator_message(const std::string& row_name, const std::string& ce
 // is refused for its rows, not for identities that its NUL bytes left empty.
 // A semicolon export is refused whatever its cell count: its decimal commas
 // can give a row four cells. A header is refused for semicolons in its first
-// cell, the identity's name, so that later column names may hold them.
+// cell, the identity's name, so that later column names may hold them. The
+// refusals for no data rows and for short rows add `list_reading`, what the
+// file would name as a pedigree list.
 void check_rows(const TextTable& table, const std::vector<std::string>& header,
-                const std::string& path) {
-  if (table.empty()) throw_error("The pedigree file " + path + " has no data rows");
+                const std::string& path, const std::string& list_reading) {
+  if (table.empty())
+    throw_error("The pedigree file " + path + " has no data rows" + list_reading);
   std::size_t unnamed = table.size();
   for (std::size_t r = 0; r < table.size(); ++r) {
     const std::vector<std::string>& row = table[r];
     if (all_cells_empty(row)) refuse_empty_identity(r, path);
     if (row.size() < FIRST_FACTOR_CELL)
-      throw_error(short_row_message("Data row " + std::to_string(r + 1), row, path));
+      throw_error(short_row_message("Data row " + std::to_string(r + 1), row, path) +
+                  list_reading);
     if (other_separator(row.front()) != 0)
       throw_error(separator_message("Data row " + std::to_string(r + 1), "an identity cell", row,
                                     path));
@@ -396,7 +400,7 @@ Pedigree::Pedigree(PedigreeFile file) : name(std::move(file.path)) {
 
   // Before the repeat check: rows of empty cells below a spreadsheet's data,
   // or a binary file's NUL bytes, leave empty identities that repeat.
-  check_rows(table, header, name);
+  check_rows(table, header, name, file.list_reading);
   check_row_names(header, name);
   check_width(table, header, name);
   // Every row has its identity cell: the reader keeps no row without a field.

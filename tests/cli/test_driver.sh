@@ -66,6 +66,7 @@ a\nc,omma\n|"c,omma", but data/c.csv does not open
 a\r\nfolder.csv\r\n\r\n|"folder.csv", but data/folder.csv does not open
 a\nin\000ner/b\n|"in?ner/b", which holds a control character (shown as ?) and so names no file
 a\n\033[1m\n|"?[1m", which holds a control character (shown as ?) and so names no file
+a\n/nothere/p1\n|"/nothere/p1", but /nothere/p1.csv does not open
 CASES
 
 # An input that is a pedigree stays one, even when its header names a file:
@@ -77,6 +78,81 @@ run_quorv --d=0.25 --output=hdr data/ped.csv
 check "a pedigree whose header names a file: status" "$RC" 0
 check "a pedigree whose header names a file: read as a pedigree" "$(ls hdr)" "ped$G"
 rm "data/id,dam,sire,w.csv"
+
+# A first line of four cells or more is a pedigree's header, whatever files lie
+# beside it: replicates saved as 1.csv ... 5.csv beside a pedigree of
+# identities 1 ... 5. Each case: the header; the pedigree's rows are those of
+# the replicates, and its g file is the one written.
+mkdir -p reps5 && cd reps5
+while IFS='|' read -r name header; do
+  rm -f ./*.csv
+  printf '%s\n1,0,0,1\n2,0,0,1\n3,1,2,0.9\n4,1,2,0.8\n5,3,4,0.7\n' "$header" >ped.csv
+  for n in id 1 2 3 4 5; do cp ped.csv $n.csv; done
+  run_quorv --d=0.25 ped.csv
+  check "$name: status" "$RC" 0
+  check "$name: read as a pedigree" "$(ls ./*_g*)" "./ped$G"
+done <<'CASES'
+the four cells|id,dam,sire,fitness
+an empty last cell|id,dam,sire,
+a factor column|id,dam,sire,fitness,sex
+CASES
+cd "$WORK"
+
+# A list whose first line names no file, read as a pedigree and refused for its
+# width or for having no data rows, also names that line as a list line, when
+# the input can be a list: another line names a file, or it has one line only.
+# Each case: the lines of data/typo.txt and the message.
+mkdir -p data/sub && printf '%s' "$PED" > data/sub/pb.csv
+TYPO="if data/typo.txt is a pedigree list, its line"
+while IFS='|' read -r lines message; do
+  printf "$lines" > data/typo.txt
+  for method in --d=0.25 --lr; do
+    expect_fatal "$message" $method data/typo.txt
+  done
+done <<CASES
+sub/pz\nsub/pb\n|Data row 1 of the pedigree file data/typo.txt has fewer than four cells (identity, dam, second parent, fitness): "sub/pb"; $TYPO 1 names "sub/pz", but data/sub/pz.csv does not open
+sub/pz\n|The pedigree file data/typo.txt has no data rows; $TYPO 1 names "sub/pz", but data/sub/pz.csv does not open
+sub/pz.csv, first\r\n\r\nsub/pb\r\n|Data row 1 of the pedigree file data/typo.txt has fewer than four cells (identity, dam, second parent, fitness): "sub/pb"; $TYPO 1 names "sub/pz.csv, first", but data/sub/pz.csv does not open
+/nothere/pz\nsub/pb\n|Data row 1 of the pedigree file data/typo.txt has fewer than four cells (identity, dam, second parent, fitness): "sub/pb"; $TYPO 1 names "/nothere/pz", but /nothere/pz.csv does not open
+sub/pz\nsub/py\n|Data row 1 of the pedigree file data/typo.txt has fewer than four cells (identity, dam, second parent, fitness): "sub/py"
+CASES
+
+# A list member that exists but cannot be read is the list's fault, named with
+# the reason; a pedigree whose rows have four cells stays a pedigree. Root
+# reads every file, so as root the runs are made by a user of their own.
+mkdir -p perm/sub && cd perm
+printf '%s' "$PED" > sub/pb.csv
+printf '%s' "$PED" > secret.csv
+chmod 600 secret.csv
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  user="q28a$$"
+  if useradd -M -N -s /usr/sbin/nologin "$user" 2>/dev/null; then
+    trap 'userdel "$user" 2>/dev/null; rm -rf "$WORK"' EXIT
+    as_user=(setpriv "--reuid=$(id -u "$user")" "--regid=$(id -g "$user")" --clear-groups)
+    chmod 755 "$WORK" && chmod 777 .
+  else
+    as_user=(skip)
+    echo "skipped: the unreadable list members (useradd failed)"
+  fi
+else
+  chmod 000 secret.csv
+fi
+if [ "${as_user[0]:-}" != skip ]; then
+  while IFS='|' read -r lines status message; do
+    printf "$lines" > list.txt
+    rm -f ./*_g*
+    "${as_user[@]}" "$QUORV" --d=0.25 list.txt >.out 2>.err </dev/null
+    check "unreadable member in $lines: status" "$?" "$status"
+    check "unreadable member in $lines: stderr" "$(cat .err)" "$message"
+  done <<'CASES'
+sub/pb\nsecret\n|255|ERROR: Line 2 of the pedigree list list.txt names "secret", but secret.csv does not open (Permission denied).
+secret.csv\nsub/pb\n|255|ERROR: Line 1 of the pedigree list list.txt names "secret.csv", but secret.csv does not open (Permission denied).
+secret\n|255|ERROR: Line 1 of the pedigree list list.txt names "secret", but secret.csv does not open (Permission denied).
+secret\n1,0,0,1\n2,0,0,1\n|0|
+CASES
+fi
+cd "$WORK"
 
 # An input of blank lines only is an empty list too, and says so.
 printf '\r\n \n\t\n' > blank.txt
@@ -191,6 +267,30 @@ for ped in big small; do
     done
   done
 done
+
+# A list through a pipe or a descriptor names its pedigrees from the working
+# folder; an absolute line stands as written in any list. Each case: how the
+# list reaches the run, which gives what the plain list gives.
+mkdir -p sub runs && cp small.csv sub/p2.csv
+printf 'small\nsub/p2\n' >list.txt
+rm -rf plain && mkdir plain
+"$QUORV" --d=0.25 --output=plain list.txt >/dev/null
+printf '%s\n' "$PWD/small" "$PWD/sub/p2.csv" >runs/abs.txt
+while IFS='|' read -r name command; do
+  rm -rf got && mkdir got
+  rm -f runs/fifo && mkfifo runs/fifo
+  timeout 60 bash -c "$command" "$QUORV" >.out 2>.err
+  check "a list $name: status" "$?" 0
+  check "a list $name: stderr" "$(cat .err)" ""
+  check "a list $name: the outputs" "$(diff -r plain got && echo same)" same
+done <<'CASES'
+piped to /dev/stdin|cat list.txt | "$0" --d=0.25 --output=got /dev/stdin
+from a file to /dev/stdin|"$0" --d=0.25 --output=got /dev/stdin <list.txt
+through <(...)|"$0" --d=0.25 --output=got <(cat list.txt)
+piped to /proc/self/fd/0|cat list.txt | "$0" --d=0.25 --output=got /proc/self/fd/0
+through a FIFO in another folder|cat list.txt >runs/fifo & "$0" --d=0.25 --output=got runs/fifo
+of absolute lines|"$0" --d=0.25 --output=got runs/abs.txt
+CASES
 cd "$WORK"
 
 # An input that cannot be read to its end is refused, not analysed in part.

@@ -119,6 +119,7 @@ EOF
 PED="$FIXTURES/pedigrees/small_lr.csv"
 printf 'GENEDROP=2e0\nSEED=1.2e1\n' >cfg/whole.txt
 printf 'NRUNS=2.0\n' >cfg/runs.txt
+printf '\xEF\xBB\xBFSEED=7\r\nNRUNS=2\r\n' >cfg/bom.txt   # as Notepad saves it
 while IFS='|' read -r options shown; do
   rm -rf whole && mkdir whole
   read -r -a argv <<<"$options"
@@ -133,6 +134,7 @@ done <<EOF
 --d=0.25 --config=cfg/whole.txt|2 / 2SEED=12 NRUNS=1 
 --nruns=1e1 --seed=3.0|SEED=3 NRUNS=10 
 --config=cfg/runs.txt --seed=3|SEED=3 NRUNS=2 
+--config=cfg/bom.txt|SEED=7 NRUNS=2 
 EOF
 # Ten runs under NNLR: a spread row under each of the two rows.
 run_quorv --nruns=1e1 --seed=3 --output=whole "$PED"

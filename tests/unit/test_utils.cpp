@@ -314,5 +314,21 @@ TEST(FileNames, PathAndName) {
   }
 }
 
+// The paths of a file descriptor have a folder that holds no pedigrees: a list
+// read through one starts from the working folder.
+TEST(FileNames, ListFolder) {
+  struct Case { std::string path, folder; };
+  const std::vector<Case> cases = {
+      {"runs/list.txt", "runs/"},         {"/dev/stdin", ""},
+      {"/dev/fd/63", ""},                 {"/proc/self/fd/0", ""},
+      {"/proc/4711/fd/5", ""},            {"/dev/shm/list.txt", "/dev/shm/"},
+      {"/proc/data/list.txt", "/proc/data/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(list_folder(PedigreeFile(c.path, "")), c.folder) << c.path;
+  PedigreeFile piped("runs/fifo", "");
+  piped.streamed = true;
+  EXPECT_EQ(list_folder(piped), "");
+}
+
 }  // namespace
 }  // namespace quorv
