@@ -24,9 +24,7 @@ PedigreeFile read_input(const std::string& path) {
   if (file.read_error != 0)
     throw_error("The input file " + path + " cannot be read to its end (" +
                 std::strerror(file.read_error) + "), so no part of it is analysed");
-  PedigreeFile input(path, std::move(file.bytes));
-  input.streamed = file.streamed;
-  return input;
+  return PedigreeFile(path, std::move(file.bytes));
 }
 
 namespace {
@@ -146,7 +144,6 @@ std::string list_line_reading(const ListLine& line, const Member& member) {
 }  // namespace
 
 std::string list_folder(const PedigreeFile& input) {
-  if (input.streamed) return "";
   const std::string folder = get_path(input.path);
   const bool descriptors = folder == "/dev/" || folder == "/dev/fd/" ||
                            (folder.rfind("/proc/", 0) == 0 && ends_with(folder, "/fd/"));

@@ -21,8 +21,6 @@ struct PedigreeFile {
       : path(std::move(file_path)), bytes(std::move(file_bytes)) {}
   std::string path;
   std::optional<std::string> bytes;
-  // True for an input read from a pipe, a socket or a terminal.
-  bool streamed = false;
   // For an input whose first line may be a list line with a typo: what that
   // line names as such ("; if l.txt is a pedigree list, its line 1 names ..."),
   // added to a refusal of the pedigree for its width or for having no data rows.
@@ -35,9 +33,10 @@ struct PedigreeFile {
 PedigreeFile read_input(const std::string& path);
 
 // The folder that the lines of a list read from `input` start from: the
-// input's own folder, or the working folder (empty) for a list that comes
-// through a pipe, a socket, a terminal or a path of a file descriptor
-// (/dev/stdin, /dev/fd/N, /proc/self/fd/N), whose folder holds no pedigrees.
+// input's own folder, or the working folder (empty) for a list given as a path
+// of a file descriptor (/dev/stdin, /dev/fd/N, /proc/self/fd/N, as a pipe or
+// <(...) gives it), whose folder holds no pedigrees. A named FIFO keeps the
+// folder it lies in.
 std::string list_folder(const PedigreeFile& input);
 
 // A line of a pedigree list that names a pedigree: its number in the file

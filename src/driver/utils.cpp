@@ -63,8 +63,6 @@ FileBytes read_whole_file(const std::string& path) {
     return file;
   }
   file.opened = true;
-  file.streamed =
-      S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode);
   // A regular file is read in one piece; a pipe grows the buffer as it comes.
   if (S_ISREG(status.st_mode)) file.bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
   constexpr std::size_t chunk = 1 << 16;

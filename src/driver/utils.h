@@ -26,11 +26,9 @@ bool opens_for_reading(const std::string& path);
 
 // What reading a whole file gave: `opened` false when it does not open or is a
 // folder; otherwise `read_error` holds the errno of a read that failed before
-// the end (0 when every byte was read), and `streamed` is true for a pipe, a
-// socket or a character device (a terminal), which has no folder of its own.
+// the end (0 when every byte was read).
 struct FileBytes {
   bool opened = false;
-  bool streamed = false;
   int read_error = 0;
   std::string bytes;
 };

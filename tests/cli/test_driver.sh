@@ -278,7 +278,6 @@ rm -rf plain && mkdir plain
 printf '%s\n' "$PWD/small" "$PWD/sub/p2.csv" >runs/abs.txt
 while IFS='|' read -r name command; do
   rm -rf got && mkdir got
-  rm -f runs/fifo && mkfifo runs/fifo
   timeout 60 bash -c "$command" "$QUORV" >.out 2>.err
   check "a list $name: status" "$?" 0
   check "a list $name: stderr" "$(cat .err)" ""
@@ -288,9 +287,14 @@ piped to /dev/stdin|cat list.txt | "$0" --d=0.25 --output=got /dev/stdin
 from a file to /dev/stdin|"$0" --d=0.25 --output=got /dev/stdin <list.txt
 through <(...)|"$0" --d=0.25 --output=got <(cat list.txt)
 piped to /proc/self/fd/0|cat list.txt | "$0" --d=0.25 --output=got /proc/self/fd/0
-through a FIFO in another folder|cat list.txt >runs/fifo & "$0" --d=0.25 --output=got runs/fifo
 of absolute lines|"$0" --d=0.25 --output=got runs/abs.txt
 CASES
+# A named FIFO is a file of its folder, as a list file is: sub/fifo names sub/p2.
+rm -rf got && mkdir got && rm -f sub/fifo && mkfifo sub/fifo
+(printf 'p2\n' >sub/fifo &)
+timeout 60 "$QUORV" --d=0.25 --output=got sub/fifo >/dev/null 2>.err
+check "a list through a FIFO in its folder: status" "$?" 0
+check "a list through a FIFO in its folder: the outputs" "$(diff plain/'p2_g(0.25).csv' got/'p2_g(0.25).csv' && echo same)" same
 cd "$WORK"
 
 # An input that cannot be read to its end is refused, not analysed in part.

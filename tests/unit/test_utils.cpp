@@ -325,9 +325,6 @@ TEST(FileNames, ListFolder) {
       {"/proc/data/list.txt", "/proc/data/"},
   };
   for (const Case& c : cases) EXPECT_EQ(list_folder(PedigreeFile(c.path, "")), c.folder) << c.path;
-  PedigreeFile piped("runs/fifo", "");
-  piped.streamed = true;
-  EXPECT_EQ(list_folder(piped), "");
 }
 
 }  // namespace
