@@ -45,7 +45,6 @@ void lr_method(PedigreeFile pedigree_file, Settings& settings) {
   }
 
   save_lr(pedigree, model_fit, nopurging_fit, settings, write_model_row);
-  if (settings.get_save_db()) save_database(pedigree, settings, model_fit.d);
 }
 
 namespace {
@@ -226,7 +225,6 @@ void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work)
   add_held_values(fit_space_of(nopurging_field), nopurging_result, labels, held_values,
                   held_options);
   std::cerr << held_fit_warning(pedigree.get_name(), held_values, held_options) << std::flush;
-  if (settings.get_save_db()) save_database(pedigree, settings, model_result.d);
 }
 
 void calculate_coefficients(PedigreeFile pedigree_file, double d, const Settings& settings) {

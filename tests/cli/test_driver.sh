@@ -269,7 +269,8 @@ PATH_MSG="Cannot write output files: check if the custom output path exists"
 # A file size limit (3 KiB: the table fits, the database and the g file do not)
 # fails the write like a full disk: the message, the earlier file whole, no
 # scratch file. Each case: the options, the file that does not fit, and what
-# else the run leaves.
+# else the run leaves: a database comes before its rows, so no table holds
+# rows of a pedigree whose database failed.
 while IFS='|' read -r options file others; do
   rm -rf out && mkdir out
   printf 'earlier\n' >"out/$file"
@@ -281,7 +282,7 @@ while IFS='|' read -r options file others; do
   check "$file under a size limit: the earlier file" "$(cat "out/$file")" earlier
   check "$file under a size limit: no scratch file" "$(ls out)" "$(printf '%s\n' "$file" $others | sort)"
 done <<'CASES'
---lr --save-db|ped_data_lr.csv|ped_ip_lr.csv
+--lr --save-db|ped_data_lr.csv|
 --d=0.25|ped_g(0.25).csv|
 CASES
 
