@@ -49,7 +49,9 @@ fs::path resolved(const fs::path& path) {
 struct RunFile {
   std::string what;
   std::string name;
-  std::string described() const { return "the " + what + " " + name; }
+  std::string described(const std::string& article = "the") const {
+    return article + " " + what + " " + name;
+  }
 };
 
 // Files of the run that an output may not land on, found by their folder
@@ -130,7 +132,9 @@ struct Output {
   bool log = false;
 
   // "the pedigree database p_data_lr.csv (--save-db / SAVE_DATABASES)"
-  std::string named() const { return file.described() + (option.empty() ? "" : " (" + option + ")"); }
+  std::string named(const std::string& article = "the") const {
+    return file.described(article) + (option.empty() ? "" : " (" + option + ")");
+  }
 };
 
 // Every output of the run but the log; all are named in the output folder.
@@ -161,10 +165,10 @@ void check_output(const Output& output, TakenFiles& taken, std::optional<std::si
   if (longest && length > *longest)
     throw_error("The name of " + output.named() + " is " + std::to_string(length) +
                 " bytes long, more than the " + std::to_string(*longest) +
-                " that a file name may have in that folder: give " +
+                " that its folder allows for a file name: give " +
                 (output.log ? "the log" : output.named_after.described()) + " a shorter name");
   if (const std::optional<RunFile> met = taken.met_by(output.file.name))
-    throw_error("T" + output.named().substr(1) + " would overwrite " + met->described() + ": " +
+    throw_error(output.named("The") + " would overwrite " + met->described() + ": " +
                 (output.log ? "give the log another name"
                             : "give the run another output folder (--output / OUTPUT), or "
                               "rename " + output.named_after.described()));
