@@ -49,7 +49,7 @@ void run(int argc, char** argv) {
     check_pedigree_name(input.path, "");
     pedigrees.push_back(input.path);
   }
-  check_log_name(settings, input.path, pedigrees);
+  check_output_names(settings, input.path, pedigrees);
   if (method != METHOD_D) output_header(settings);
 
   for (const std::string& path : pedigrees) {

@@ -46,7 +46,6 @@ void lr_method(PedigreeFile pedigree_file, Settings& settings) {
   }
 
   save_lr(pedigree, model_fit, nopurging_fit, settings, write_model_row);
-  if (settings.get_save_db()) save_database(pedigree, settings, model_fit.d);
 }
 
 namespace {
@@ -258,7 +257,6 @@ void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work)
                   held_options);
   std::cerr << held_fit_warning(pedigree.get_name(), held_values, held_options) << rising
             << std::flush;
-  if (settings.get_save_db()) save_database(pedigree, settings, model_result.d);
 }
 
 void calculate_coefficients(PedigreeFile pedigree_file, double d, const Settings& settings) {

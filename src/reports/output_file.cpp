@@ -56,9 +56,11 @@ mode_t mode_for(const std::string& path) {
 
 }  // namespace
 
+std::string scratch_name(const std::string& path) { return beside(path, ".XXXXXX"); }
+
 OutputFile::OutputFile(std::string final_path) : path(std::move(final_path)) {
   const mode_t mode = mode_for(path);
-  scratch = beside(path, ".XXXXXX");
+  scratch = scratch_name(path);
   {
     const DeadlySignalsHeld held;
     fd = ::mkostemp(scratch.data(), O_CLOEXEC);

@@ -46,6 +46,10 @@ class OutputFile {
   bool appending = false;    // a signal cuts the file back to `length`
 };
 
+// The name template of the scratch file beside `path`: the file name, cut to
+// leave room for the suffix, then the suffix that mkostemp fills in.
+std::string scratch_name(const std::string& path);
+
 // Replaces the file at `path` by one holding `bytes`, in one step.
 void replace_file(const std::string& path, const std::string& bytes);
 

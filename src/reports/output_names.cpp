@@ -1,14 +1,21 @@
 // The names of a run's files, as their writers make them, and the refusal of
-// a run log whose name would land on another file of the run.
+// an output whose name would land on an input of the run or cannot be made.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "driver/input.h"
 #include "driver/quorv.h"
 #include "driver/settings.h"
 #include "driver/utils.h"
+#include "reports/output_file.h"
 #include "reports/save.h"
 
 namespace quorv {
@@ -38,22 +45,134 @@ fs::path resolved(const fs::path& path) {
   return ec ? absolute.lexically_normal() : canonical;
 }
 
-// The places a name stands for: its folder entry, and the file that entry
-// reaches when it is a link. A file replaced by renaming lands on the first,
-// one written in place on the second; either may hold another file of the run.
-struct Places {
-  explicit Places(const std::string& name)
-      : entry(resolved(fs::path(name).parent_path().empty() ? fs::path(".")
-                                                            : fs::path(name).parent_path()) /
-              fs::path(name).filename()),
-        target(resolved(name)) {}
-  bool meets(const Places& other) const {
-    return entry == other.entry || entry == other.target || target == other.entry ||
-           target == other.target;
+// A file of the run as the messages name it: "the pedigree file p2.csv".
+struct RunFile {
+  std::string what;
+  std::string name;
+  std::string described(const std::string& article = "the") const {
+    return article + " " + what + " " + name;
   }
-  fs::path entry;
-  fs::path target;
 };
+
+// Files of the run that an output may not land on, found by their folder
+// entry (an output is renamed over its entry) and by the file that a link
+// reaches (through a link, another name holds the same file). Two hard links
+// of one file are apart: replacing one leaves the other as it was.
+class TakenFiles {
+ public:
+  void add(const RunFile& file) {
+    const Place place = place_of(file.name);
+    by_entry.emplace(place.entry, file);
+    if (!place.id) return;
+    Holders& holders = by_id[*place.id];
+    if (!holders.any) holders.any = file;
+    if (place.link && !holders.linked) holders.linked = file;
+  }
+  // The file that an output written at `name` would land on.
+  std::optional<RunFile> met_by(const std::string& name) {
+    const Place place = place_of(name);
+    const auto entry = by_entry.find(place.entry);
+    if (entry != by_entry.end()) return entry->second;
+    if (!place.id) return std::nullopt;
+    const auto id = by_id.find(*place.id);
+    if (id == by_id.end()) return std::nullopt;
+    return place.link ? id->second.any : id->second.linked;
+  }
+
+ private:
+  using FileId = std::pair<dev_t, ino_t>;
+  struct Place {
+    std::string entry;         // the folder resolved, then the file name
+    std::optional<FileId> id;  // the file the name reaches, when there is one
+    bool link = false;         // the name itself is a symbolic link
+  };
+  struct Holders {
+    std::optional<RunFile> any;
+    std::optional<RunFile> linked;  // one whose name is a link
+  };
+
+  Place place_of(const std::string& name) {
+    const fs::path path(name);
+    const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+    // The pedigrees of a list share their folder: it is resolved once.
+    auto found = folders.find(folder);
+    if (found == folders.end()) found = folders.emplace(folder, resolved(folder)).first;
+    Place place;
+    place.entry = (found->second / path.filename()).string();
+    struct stat reached;
+    if (::stat(name.c_str(), &reached) == 0) place.id = FileId(reached.st_dev, reached.st_ino);
+    struct stat own;
+    place.link = ::lstat(name.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    return place;
+  }
+
+  std::map<std::string, RunFile> by_entry;
+  std::map<FileId, Holders> by_id;
+  std::map<std::string, fs::path> folders;
+};
+
+// The longest file name that `folder` (empty for the working folder) takes
+// for an output, whose scratch file beside it must fit too; nothing when the
+// folder does not say.
+std::optional<std::size_t> longest_output_name(const std::string& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) return std::nullopt;
+  const std::size_t most = static_cast<std::size_t>(limit);
+  std::size_t length = most;
+  while (length > 0 && save_detail::scratch_name(std::string(length, 'x')).size() > most) --length;
+  return length;
+}
+
+// An output of the run: the file, the option that asks for it, and the file
+// whose name it takes.
+struct Output {
+  RunFile file;
+  std::string option;
+  RunFile named_after;
+  bool log = false;
+
+  // "the pedigree database p_data_lr.csv (--save-db / SAVE_DATABASES)"
+  std::string named(const std::string& article = "the") const {
+    return file.described(article) + (option.empty() ? "" : " (" + option + ")");
+  }
+};
+
+// Every output of the run but the log; all are named in the output folder.
+std::vector<Output> outputs_of(const Settings& settings, const RunFile& input,
+                               const std::vector<RunFile>& pedigrees) {
+  std::vector<Output> outputs;
+  const bool d_method = settings.get_method() == METHOD_D;
+  if (!d_method)
+    outputs.push_back(
+        {{"results table", table_file_name(settings, table_flag(settings))}, "", input});
+  for (const RunFile& pedigree : pedigrees) {
+    const std::string name = get_filename(pedigree.name);
+    if (d_method)
+      outputs.push_back(
+          {{"g file", g_file_name(settings, name, settings.get_dvalue())}, "", pedigree});
+    else if (settings.get_save_db())
+      outputs.push_back({{"pedigree database", database_name(settings, name)},
+                         "--save-db / SAVE_DATABASES",
+                         pedigree});
+  }
+  return outputs;
+}
+
+// Ends the run when `output` would land on a file of `taken`, or has a name
+// longer than `longest`.
+void check_output(const Output& output, TakenFiles& taken, std::optional<std::size_t> longest) {
+  const std::size_t length = fs::path(output.file.name).filename().string().size();
+  if (longest && length > *longest)
+    throw_error("The name of " + output.named() + " is " + std::to_string(length) +
+                " bytes long, more than the " + std::to_string(*longest) +
+                " that its folder allows for a file name: give " +
+                (output.log ? "the log" : output.named_after.described()) + " a shorter name");
+  if (const std::optional<RunFile> met = taken.met_by(output.file.name))
+    throw_error(output.named("The") + " would overwrite " + met->described() + ": " +
+                (output.log ? "give the log another name"
+                            : "give the run another output folder (--output / OUTPUT), or "
+                              "rename " + output.named_after.described()));
+}
 
 }  // namespace
 
@@ -81,26 +200,25 @@ std::string log_file_name(const Settings& settings, const std::string& name) {
   return settings.get_output() + (custom.empty() ? name + "_log" + CSV : custom);
 }
 
-void check_log_name(const Settings& settings, const std::string& input,
-                    const std::vector<std::string>& pedigrees) {
+void check_output_names(const Settings& settings, const std::string& input,
+                        const std::vector<std::string>& pedigrees) {
+  const RunFile input_file{"input file", input};
+  std::vector<RunFile> pedigree_files;
+  for (const std::string& pedigree : pedigrees)
+    pedigree_files.push_back({pedigree == input ? "input file" : "pedigree file", pedigree});
+  TakenFiles taken;
+  taken.add(input_file);
+  for (const RunFile& pedigree : pedigree_files) taken.add(pedigree);
+
+  const std::optional<std::size_t> longest = longest_output_name(settings.get_output());
+  const std::vector<Output> outputs = outputs_of(settings, input_file, pedigree_files);
+  for (const Output& output : outputs) check_output(output, taken, longest);
   if (!settings.get_save_log()) return;
-  const std::string flag = table_flag(settings);
-  const std::string log = log_file_name(settings, FILE_NAME + flag);
-  const Places log_places(log);
-  const auto refuse_on = [&](const std::string& what, const std::string& name) {
-    if (!log_places.meets(Places(name))) return;
-    throw_error("The run log " + log + " (--save-log / SAVE_LOG) would overwrite " + what + " " +
-                name + ": give the log another name");
-  };
-  refuse_on("the input file", input);
-  const bool d_method = settings.get_method() == METHOD_D;
-  if (!d_method) refuse_on("the results table", table_file_name(settings, flag));
-  for (const std::string& pedigree : pedigrees) {
-    if (pedigree != input) refuse_on("the pedigree file", pedigree);
-    const std::string name = get_filename(pedigree);
-    if (d_method) refuse_on("the g file", g_file_name(settings, name, settings.get_dvalue()));
-    else if (settings.get_save_db()) refuse_on("the pedigree database", database_name(settings, name));
-  }
+  // The log may land on no other output either.
+  for (const Output& output : outputs) taken.add(output.file);
+  const Output log{{"run log", log_file_name(settings, FILE_NAME + table_flag(settings))},
+                   "--save-log / SAVE_LOG", input_file, true};
+  check_output(log, taken, longest);
 }
 
 }  // namespace quorv

@@ -29,11 +29,13 @@ std::vector<CoefficientLabel> coefficient_labels(const Settings& settings, Model
 // After the last pedigree: when no pedigree added rows, the table is written
 // with its header alone. The table is closed and its lock let go.
 void close_table();
-// Adds the rows of one LR analysis to the results table (the model row only
-// when write_model_row) and prints the summary in verbose mode.
+// Writes the pedigree database at the model fit's d when asked, then adds the
+// rows of one LR analysis to the results table (the model row only when
+// write_model_row) and prints the summary in verbose mode.
 void save_lr(const Pedigree& pedigree, const RegResults& model_fit,
              const RegResults& nopurging_fit, const Settings& settings, bool write_model_row);
-// Adds the rows of one NNLR analysis; the spreads are read with several runs only.
+// The same for one NNLR analysis, the database at the model result's d; the
+// spreads are read with several runs only.
 void save_nnlr(const Pedigree& pedigree, Nectar model_result, Nectar nopurging_result,
                Nectar model_spread, Nectar nopurging_spread, const Settings& settings);
 // The verbose summary of a pedigree's best fit, on stdout.
@@ -59,10 +61,12 @@ std::string database_name(const Settings& settings, const std::string& pedigree_
 std::string g_file_name(const Settings& settings, const std::string& pedigree_name, double d);
 // The custom log name, or `name` (FILE_NAME + MM_FLAG) followed by "_log.csv".
 std::string log_file_name(const Settings& settings, const std::string& name);
-// With the run log asked for, ends the run when the log would land on the
-// input, on one of the pedigree files, on the results table, or on a
-// database or g file of the run. Called before anything is written.
-void check_log_name(const Settings& settings, const std::string& input,
+// Ends the run when an output of the run (the results table, a database or g
+// file, the run log) would land on the input or on a pedigree file of the
+// list, by its name or through a link, when the log would land on another
+// output, or when an output's name is longer than its folder takes. Called
+// before anything is written.
+void check_output_names(const Settings& settings, const std::string& input,
                     const std::vector<std::string>& pedigrees);
 
 // The writers' own pieces, declared here so that their tests can reach them.

@@ -276,6 +276,9 @@ void save_lr(const Pedigree& pedigree, const RegResults& model_fit,
   const save_detail::LrStats nopurging_stats =
       lr_stats(y, nopurging_fit.RSS, n, lr_count(nopurging_fit), NO_PURGING);
 
+  // The database comes first, so that the table holds rows only of pedigrees
+  // whose files are complete; it draws nothing from the generator.
+  if (settings.get_save_db()) save_database(pedigree, settings, model_fit.d);
   save_detail::append_rows(
       save_detail::lr_rows(save_detail::row_layout(settings, pedigree), model_fit, model_stats,
                            nopurging_fit, nopurging_stats, p_boot, write_model_row));
@@ -317,6 +320,7 @@ void save_nnlr(const Pedigree& pedigree, Nectar model_result, Nectar nopurging_r
                                                nnlr_terms(model_result),
                                                nnlr_terms(nopurging_result));
 
+  if (settings.get_save_db()) save_database(pedigree, settings, model_result.d);
   save_detail::append_rows(
       save_detail::nnlr_rows(save_detail::row_layout(settings, pedigree), model_result,
                              nopurging_result, model_spread, nopurging_spread, model_AICc,

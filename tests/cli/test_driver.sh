@@ -373,7 +373,8 @@ PATH_MSG="Cannot write output files: check if the custom output path exists"
 # A file size limit (3 KiB: the table fits, the database and the g file do not)
 # fails the write like a full disk: the message, the earlier file whole, no
 # scratch file. Each case: the options, the file that does not fit, and what
-# else the run leaves.
+# else the run leaves: a database comes before its rows, so no table holds
+# rows of a pedigree whose database failed.
 while IFS='|' read -r options file others; do
   rm -rf out && mkdir out
   printf 'earlier\n' >"out/$file"
@@ -385,7 +386,7 @@ while IFS='|' read -r options file others; do
   check "$file under a size limit: the earlier file" "$(cat "out/$file")" earlier
   check "$file under a size limit: no scratch file" "$(ls out)" "$(printf '%s\n' "$file" $others | sort)"
 done <<'CASES'
---lr --save-db|ped_data_lr.csv|ped_ip_lr.csv
+--lr --save-db|ped_data_lr.csv|
 --d=0.25|ped_g(0.25).csv|
 CASES
 
@@ -488,6 +489,29 @@ mkdir longest && cp rep1/ped.csv "longest/$long.csv"
 (cd longest && "$QUORV" --d=0.1 "$long.csv" >/dev/null && "$QUORV" --lr --save-db "$long.csv" >/dev/null)
 check "the longest names: every file written" "$(cd longest && ls | sed "s/$long/NAME/")" \
   $'NAME.csv\nNAME_data_lr.csv\nNAME_g(0.1).csv\nNAME_ip_lr.csv'
+# A longer output name is refused before anything is written: in a list, before
+# the rows of the pedigrees ahead of it. Each case: the options, the input, the
+# output as named, its length and what to give a shorter name.
+mkdir toolong && cd toolong
+cp ../rep1/ped.csv ped.csv
+for n in 244 245 246; do cp ped.csv "$(printf 'p%.0s' $(seq $n)).csv"; done
+L244=$(printf 'p%.0s' $(seq 244)) L245=$(printf 'p%.0s' $(seq 245)) L246=$(printf 'p%.0s' $(seq 246))
+LOG=$(printf 'l%.0s' $(seq 256))
+printf 'ped\n%s\n' "$L244" >list.txt
+printf 'earlier\n' >list_ip_lr.csv
+STATE=$(ls; cat list_ip_lr.csv)
+while IFS='|' read -r options input output length source; do
+  read -r -a argv <<<"$options"
+  expect_fatal "The name of $output is $length bytes long, more than the 255 that its folder allows for a file name: give $source a shorter name" \
+    "${argv[@]}" "$input"
+  check "$length bytes: nothing written" "$(ls; cat list_ip_lr.csv)" "$STATE"
+done <<CASES
+--lr --save-db|list.txt|the pedigree database ${L244}_data_lr.csv (--save-db / SAVE_DATABASES)|256|the pedigree file $L244.csv
+--d=0.25|$L245.csv|the g file ${L245}_g(0.25).csv|257|the input file $L245.csv
+--seed=5|$L246.csv|the results table ${L246}_ip_nnlr.csv|258|the input file $L246.csv
+--lr --save-log=$LOG|list.txt|the run log $LOG (--save-log / SAVE_LOG)|256|the log
+CASES
+cd ..
 cd "$WORK"
 
 # --- a d grid too large for memory ---------------------------------------------
@@ -513,36 +537,58 @@ done <<CASES
 CASES
 cd "$WORK"
 
-# --- a run log that would overwrite a file of the run ----------------------------
-# Refused before anything is written, naming the file. Each case: the options,
-# the input, the log as named and the file it would overwrite.
-mkdir -p logs/out && cd logs
-cp "$FIXTURES/pedigrees/small_lr.csv" p2.csv
-cp "$FIXTURES/pedigrees/small_lr.csv" p3.csv
+# --- an output that would overwrite a file of the run ----------------------------
+# The results table, a database, a g file or the log that would land on the
+# input or on a pedigree of the list (by its name, or through a link at either
+# name), and a log that would land on another output, are refused before
+# anything is written, naming both files. Each case: the options, the input,
+# the output as named, the file it would overwrite and what to do.
+mkdir -p logs/out logs/linked && cd logs
+for name in p2 p3 q q_data_lr ped_ip_lr lnk_ip_lr; do cp "$FIXTURES/pedigrees/small_lr.csv" "$name.csv"; done
 printf 'p2\np3\n' >list10.txt
 printf 'SAVE_LOG="list10.txt"\n' >log.txt
-FILES=$(ls)
-while IFS='|' read -r options input log file; do
+printf 'q_data_lr\nq\n' >M.txt
+printf 'q\nq_data_lr\n' >M2.txt
+printf 'ped_ip_lr\n' >ped.txt
+printf 'p2\n' >'p2_g(0.25).csv'
+ln -s ../p2.csv linked/p2_ip_lr.csv
+ln -s lnk_ip_lr.csv lnk.csv
+# Every name and every byte of the folder.
+state() { find . | sort; find . -type f -exec md5sum {} + | sort; }
+STATE=$(state)
+LOG_REMEDY="give the log another name"
+OTHER_FOLDER="give the run another output folder (--output / OUTPUT), or rename"
+while IFS='|' read -r options input output file remedy; do
   read -r -a argv <<<"$options"
-  expect_fatal "The run log $log (--save-log / SAVE_LOG) would overwrite $file: give the log another name" \
-    "${argv[@]}" "$input"
-  check "log over $file: nothing written" "$(ls; ls out)" "$FILES"
-  check "log over $file: the pedigrees kept" "$(cat p2.csv p3.csv)" \
-    "$(cat "$FIXTURES/pedigrees/small_lr.csv" "$FIXTURES/pedigrees/small_lr.csv")"
+  expect_fatal "$output would overwrite $file: $remedy" "${argv[@]}" "$input"
+  check "$output over $file: nothing written, nothing changed" "$(state)" "$STATE"
 done <<CASES
---lr --save-log=list10_ip_lr.csv|list10.txt|list10_ip_lr.csv|the results table list10_ip_lr.csv
---lr --save-log=p2.csv|p2.csv|p2.csv|the input file p2.csv
---config=log.txt|list10.txt|list10.txt|the input file list10.txt
---save-log=p3.csv|list10.txt|p3.csv|the pedigree file p3.csv
---lr --save-db --save-log=p2_data_lr.csv|list10.txt|p2_data_lr.csv|the pedigree database p2_data_lr.csv
---d=0.25 --save-log=p3_g(0.25).csv|list10.txt|p3_g(0.25).csv|the g file p3_g(0.25).csv
---lr --output=./out/.. --save-log=p2.csv|../logs/p2.csv|./out/../p2.csv|the input file ../logs/p2.csv
+--lr --save-log=list10_ip_lr.csv|list10.txt|The run log list10_ip_lr.csv (--save-log / SAVE_LOG)|the results table list10_ip_lr.csv|$LOG_REMEDY
+--lr --save-log=p2.csv|p2.csv|The run log p2.csv (--save-log / SAVE_LOG)|the input file p2.csv|$LOG_REMEDY
+--config=log.txt|list10.txt|The run log list10.txt (--save-log / SAVE_LOG)|the input file list10.txt|$LOG_REMEDY
+--save-log=p3.csv|list10.txt|The run log p3.csv (--save-log / SAVE_LOG)|the pedigree file p3.csv|$LOG_REMEDY
+--lr --save-db --save-log=p2_data_lr.csv|list10.txt|The run log p2_data_lr.csv (--save-log / SAVE_LOG)|the pedigree database p2_data_lr.csv|$LOG_REMEDY
+--d=0.25 --save-log=p3_g(0.25).csv|list10.txt|The run log p3_g(0.25).csv (--save-log / SAVE_LOG)|the g file p3_g(0.25).csv|$LOG_REMEDY
+--lr --output=./out/.. --save-log=p2.csv|../logs/p2.csv|The run log ./out/../p2.csv (--save-log / SAVE_LOG)|the input file ../logs/p2.csv|$LOG_REMEDY
+--lr --seed=1 --save-db|M.txt|The pedigree database q_data_lr.csv (--save-db / SAVE_DATABASES)|the pedigree file q_data_lr.csv|$OTHER_FOLDER the pedigree file q.csv
+--lr --seed=1 --save-db --output=.|M2.txt|The pedigree database ./q_data_lr.csv (--save-db / SAVE_DATABASES)|the pedigree file q_data_lr.csv|$OTHER_FOLDER the pedigree file q.csv
+--lr|ped.txt|The results table ped_ip_lr.csv|the pedigree file ped_ip_lr.csv|$OTHER_FOLDER the input file ped.txt
+--d=0.25|p2_g(0.25).csv|The g file p2_g(0.25).csv|the input file p2_g(0.25).csv|$OTHER_FOLDER the pedigree file p2.csv
+--lr --output=linked|p2.csv|The results table linked/p2_ip_lr.csv|the input file p2.csv|$OTHER_FOLDER the input file p2.csv
+--lr|lnk.csv|The results table lnk_ip_lr.csv|the input file lnk.csv|$OTHER_FOLDER the input file lnk.csv
 CASES
 # The same name in another folder is no collision.
 run_quorv --lr --seed=3 --output=out --save-log=p2.csv p2.csv
 check "log in the output folder: status" "$RC" 0
 check "log in the output folder: files" "$(ls out)" $'p2.csv\np2_ip_lr.csv'
 check "log in the output folder: the log" "$(head -1 out/p2.csv | cut -d' ' -f1-6)" "# Quorv v2.0 log for p2_ip_lr.csv"
+# Nor is a hard link of the input at an output's name: the output takes the
+# name, and the input stays as it was.
+mkdir hard && ln p3.csv hard/p3_ip_lr.csv
+run_quorv --lr --seed=3 --output=hard p3.csv
+check "a hard link of the input at the table's name: replaced" \
+  "$RC $(head -c 13 hard/p3_ip_lr.csv) $(cmp p3.csv "$FIXTURES/pedigrees/small_lr.csv" && echo kept)" \
+  "0 Pedigree file kept"
 cd "$WORK"
 
 # --- pedigree names that would break a cell of the results table ----------------
