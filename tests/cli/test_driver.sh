@@ -30,7 +30,7 @@ mkdir -p data/inner
 printf '%s' "$PED" > data/a.csv
 printf '%s' "$PED" > data/inner/b.csv
 printf 'a\ninner/b\n' > data/list.txt
-expect_fatal "Cannot write output files: check if the custom output path exists" \
+expect_fatal "Cannot write output files: check if the custom output path exists (nodir/a_g(0.25).csv: No such file or directory)" \
   --d=0.25 --output=nodir data/list.txt
 mkdir -p out
 run_quorv --d=0.25 --output=out data/list.txt
@@ -276,7 +276,8 @@ while IFS='|' read -r options file others; do
   limit=$(ulimit -S -f)
   ulimit -S -f 3
   # shellcheck disable=SC2086
-  expect_fatal "$PATH_MSG" $options --seed=5 --output=out ped.csv
+  expect_fatal "$PATH_MSG (out/$file: File too large; it passes the file size limit, as set by ulimit -f)" \
+    $options --seed=5 --output=out ped.csv
   ulimit -S -f "$limit"
   check "$file under a size limit: the earlier file" "$(cat "out/$file")" earlier
   check "$file under a size limit: no scratch file" "$(ls out)" "$(printf '%s\n' "$file" $others | sort)"

@@ -34,7 +34,6 @@ using Lines = std::vector<std::string>;
 Settings checked_settings_of(const Lines& options) { return checked_settings(options, "colony.txt"); }
 
 
-const std::string PATH_ERROR = "ERROR: " + ERROR_PATH + ".\n";
 
 // The names in a folder, sorted.
 Lines files_in(const std::string& dir) {
@@ -101,7 +100,8 @@ TEST(Header, LinesNamesAndFlag) {
 TEST(Header, UnwritableTableEndsTheRun) {
   FILE_NAME = "colony";
   const std::string missing = scratch_dir() + "no_folder";
-  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({"--output=" + missing})); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({"--output=" + missing})); }),
+            write_failure_text(missing + "/colony_ip_nnlr.csv", NO_FOLDER));
   EXPECT_FALSE(fs::exists(missing));
 
   // A header that cannot be written whole ends the run before any analysis;
@@ -110,13 +110,14 @@ TEST(Header, UnwritableTableEndsTheRun) {
   std::ofstream(full + "colony_ip_nnlr.csv") << "old\n";
   EXPECT_EQ(fatal_text_under_size_limit(
                 [&] { output_header(checked_settings_of({"--output=" + full})); }),
-            PATH_ERROR);
+            write_failure_text(full + "colony_ip_nnlr.csv", TOO_LARGE));
   EXPECT_EQ(files_in(full), Lines{"colony_ip_nnlr.csv"});
   EXPECT_EQ(read_bytes(full + "colony_ip_nnlr.csv"), "old\n");
 
   // With an empty output path the working folder is not exempt from the test.
   FILE_NAME = missing + "/colony";
-  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({})); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({})); }),
+            write_failure_text(missing + "/colony_ip_nnlr.csv", NO_FOLDER));
 }
 
 TEST(HeaderTable, EarlierRowsStayByteForByte) {
@@ -161,7 +162,8 @@ TEST(HeaderTable, RowsThatCannotBeWrittenWhole) {
   std::ofstream(table) << "h1,h2\nrow,\n";
   std::ofstream(table + ".tmp") << "mine";
   output_header(settings);
-  EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows({long_row}); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows({long_row}); }),
+            write_failure_text(table, TOO_LARGE));
   close_table();
   EXPECT_EQ(read_bytes(table), "h1,h2\nrow,\n");
   EXPECT_EQ(read_bytes(table + ".tmp"), "mine");
@@ -174,7 +176,7 @@ TEST(HeaderTable, RowsThatCannotBeWrittenWhole) {
   const std::string before = read_bytes(table);
   EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows({"b,2", long_row}); },
                                         before.size() + 6),
-            PATH_ERROR);
+            write_failure_text(table, TOO_LARGE));
   close_table();
   EXPECT_EQ(read_bytes(table), before);
   EXPECT_EQ(files_in(dir), (Lines{"colony_ip_nnlr.csv", "colony_ip_nnlr.csv.tmp"}));
@@ -428,7 +430,7 @@ TEST(Database, PartExampleHeaderAndEleventhGridValue) {
   EXPECT_EQ(fatal_text_of([&] {
               save_database(ped, checked_settings_of({"--lr", "--output=" + missing}), d);
             }),
-            PATH_ERROR);
+            write_failure_text(missing + "/db_ped_data_lr.csv", NO_FOLDER));
 }
 
 // A prepared pedigree of DB_PEDIGREE with its table's header written.
@@ -665,17 +667,18 @@ TEST(RunLog, AfterTheDeltaSettingS) {
 TEST(RunLog, UnwritableLogEndsTheRun) {
   const std::string missing = scratch_dir() + "no_log_folder";
   EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log", "--output=" + missing}), "c"); }),
-            PATH_ERROR);
+            write_failure_text(missing + "/c_log.csv", NO_FOLDER));
   // A log that cannot be written whole leaves the earlier one and no scratch file.
   const std::string full = fresh_folder("log_full");
   std::ofstream(full + "c_log.csv") << "old";
   EXPECT_EQ(fatal_text_under_size_limit(
                 [&] { save_log(checked_settings_of({"--save-log", "--output=" + full}), "c"); }),
-            PATH_ERROR);
+            write_failure_text(full + "c_log.csv", TOO_LARGE));
   EXPECT_EQ(files_in(full), Lines{"c_log.csv"});
   EXPECT_EQ(read_bytes(full + "c_log.csv"), "old");
   // Empty output path: a log name in a folder that does not exist.
-  EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log"}), missing + "/c"); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log"}), missing + "/c"); }),
+            write_failure_text(missing + "/c_log.csv", NO_FOLDER));
 }
 
 }  // namespace
