@@ -465,6 +465,13 @@ else
 2775|
 1777|ped_ip_lr.csv.lock
 CASES
+  # A lock file that B may not even read is refused, naming it.
+  shared 1777 closed
+  (umask 077 && setpriv --reuid="$A" --regid="$GROUP" --clear-groups touch closed/ped_ip_lr.csv.lock)
+  as "$B"
+  expect_fatal "The lock file closed/ped_ip_lr.csv.lock, which keeps closed/ped_ip_lr.csv to one run, cannot be opened (Permission denied): once no run is writing closed/ped_ip_lr.csv, have the lock's owner remove it, or give this run another output folder (--output / OUTPUT)" \
+    --lr --seed=5 --output=closed ped.csv
+  check "a lock B may not read: kept, nothing written" "$(ls -A closed)" ped_ip_lr.csv.lock
   # A run of A under way holds the lock: B, who may only read the lock file,
   # still sees it and is refused.
   shared 1777 busy
