@@ -53,7 +53,7 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 std::string folder_words(const std::string& folder) {
-  return folder == "." ? "the working folder" : "the folder " + folder;
+  return folder == "." ? "working folder" : "folder " + folder;
 }
 
 // What the one-step replacement needs, where a lack of it is the cause of `error`.
@@ -65,10 +65,10 @@ std::string replacement_need(const std::string& path, int error) {
     case EROFS: {
       struct stat held;
       if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return folder_words(folder) + " is not writable, and a file is replaced by a new "
+        return "the " + folder_words(folder) + " is not writable, and a file is replaced by a new "
                "copy written beside it, never in place";
       if (::stat(folder.c_str(), &held) == 0 && (held.st_mode & S_ISVTX))
-        return "in the sticky " + folder_words(folder).substr(4) +
+        return "in the sticky " + folder_words(folder) +
                " only the file's owner may replace it";
       return "";
     }

@@ -82,7 +82,8 @@ inline std::string write_failure_text(const std::string& file, const std::string
   return "ERROR: " + ERROR_PATH + " (" + file + ": " + reason + ").\n";
 }
 inline const std::string NO_FOLDER = "No such file or directory";
-inline const std::string TOO_LARGE = "File too large; it passes the file size limit, as set by ulimit -f";
+inline const std::string TOO_LARGE =
+    "File too large; it passes the file size limit, as set by ulimit -f";
 
 // The fatal text of `write` under a file size limit (8 bytes unless given), so
 // that writing beyond it fails as on a full disk.
