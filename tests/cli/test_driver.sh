@@ -465,6 +465,17 @@ else
 2775|
 1777|ped_ip_lr.csv.lock
 CASES
+  # Interrupted there, B's run takes its scratch file away and leaves A's lock.
+  shared 1777 cut
+  (umask 022 && setpriv --reuid="$A" --regid="$GROUP" --clear-groups touch cut/ped_ip_lr.csv.lock)
+  setpriv --reuid="$B" --regid="$GROUP" --clear-groups env --default-signal=INT "$ROOT_QUORV" \
+    --lr --genedrop=1000000000 --output=cut ped.csv >/dev/null 2>&1 </dev/null &
+  holder=$!
+  for _ in $(seq 1 600); do ls cut | grep -q -v '\.lock$' && break; sleep 0.05; done
+  check "B's run under way: its scratch file beside A's lock" "$(ls cut | grep -c -v '\.lock$')" 1
+  kill -s TERM $holder
+  wait $holder
+  check "B's run interrupted over A's lock: only the lock left" "$? $(ls -A cut)" "143 ped_ip_lr.csv.lock"
   # A lock file that B may not even read is refused, naming it.
   shared 1777 closed
   (umask 077 && setpriv --reuid="$A" --regid="$GROUP" --clear-groups touch closed/ped_ip_lr.csv.lock)
