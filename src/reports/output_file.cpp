@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "driver/interrupt.h"
@@ -21,12 +22,13 @@ namespace save_detail {
 namespace {
 
 // Writes all of `bytes` to `fd`; false on any failure (a full disk, a file
-// size limit).
+// size limit), with errno set.
 bool write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;
     if (written <= 0) return false;
     done += static_cast<std::size_t>(written);
   }
@@ -44,14 +46,55 @@ std::string beside(const std::string& path, const std::string& suffix) {
   return path.substr(0, name_start + name_length) + suffix;
 }
 
-// The mode of the earlier regular file at `path`, or 0666 less the umask.
-mode_t mode_for(const std::string& path) {
-  struct stat earlier;
-  if (::lstat(path.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode))
-    return earlier.st_mode & 07777;
+// The folder that holds `path`, as the system takes it and as a message names it.
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string folder_words(const std::string& folder) {
+  return folder == "." ? "working folder" : "folder " + folder;
+}
+
+// What the one-step replacement needs, where a lack of it is the cause of `error`.
+std::string replacement_need(const std::string& path, int error) {
+  const std::string folder = folder_of(path);
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: {
+      struct stat held;
+      if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "the " + folder_words(folder) + " is not writable, and a file is replaced by a new "
+               "copy written beside it, never in place";
+      if (::stat(folder.c_str(), &held) == 0 && (held.st_mode & S_ISVTX))
+        return "in the sticky " + folder_words(folder) +
+               " only the file's owner may replace it";
+      return "";
+    }
+    case ENOSPC:
+    case EDQUOT:
+      return "the new copy is written whole beside the earlier file before it replaces it, "
+             "so it needs room of its own";
+    case EFBIG: return "it passes the file size limit, as set by ulimit -f";
+    case EISDIR: return "a folder bears the file's name";
+    default: return "";
+  }
+}
+
+// 0666 less the umask: the mode of a new file.
+mode_t new_file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+// Gives the new file the owner and group of the earlier one where the process
+// may (root may give both, a member of the group the group alone); a refusal
+// leaves the file this process's.
+void keep_owner(int fd, const struct stat& earlier) {
+  if (::fchown(fd, earlier.st_uid, earlier.st_gid) == 0) return;
+  [[maybe_unused]] const int group_kept = ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
 }
 
 }  // namespace
@@ -59,7 +102,17 @@ mode_t mode_for(const std::string& path) {
 std::string scratch_name(const std::string& path) { return beside(path, ".XXXXXX"); }
 
 OutputFile::OutputFile(std::string final_path) : path(std::move(final_path)) {
-  const mode_t mode = mode_for(path);
+  struct stat earlier;
+  const bool exists = ::lstat(path.c_str(), &earlier) == 0;
+  if (!exists && errno != ENOENT) write_failure(path, errno);
+  if (exists && S_ISDIR(earlier.st_mode)) write_failure(path, EISDIR);
+  const bool regular = exists && S_ISREG(earlier.st_mode);
+  // A file the user has made read-only is kept, even where the folder would
+  // let it be replaced.
+  if (regular && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+    throw_error(ERROR_PATH + " (" + path +
+                ": the file is write-protected, so it is kept; make it writable (chmod u+w) or "
+                "move it away to have it replaced)");
   scratch = scratch_name(path);
   {
     const DeadlySignalsHeld held;
@@ -67,12 +120,16 @@ OutputFile::OutputFile(std::string final_path) : path(std::move(final_path)) {
     if (fd >= 0) signal_slot = remove_on_signal(scratch);
   }
   if (fd < 0) {
+    const int error = errno;
     scratch.clear();
-    throw_error(ERROR_PATH);
+    write_failure(path, error);
   }
-  if (::fchmod(fd, mode) != 0) {
+  if (regular) keep_owner(fd, earlier);
+  // Never the setuid, setgid or sticky bit: the file may now have another owner.
+  if (::fchmod(fd, regular ? earlier.st_mode & 0777 : new_file_mode()) != 0) {
+    const int error = errno;
     discard();
-    throw_error(ERROR_PATH);
+    write_failure(path, error);
   }
 }
 
@@ -109,19 +166,20 @@ void OutputFile::discard() noexcept {
 }
 
 void OutputFile::write(const std::string& bytes) {
-  if (fd < 0) throw_error(ERROR_PATH);
+  if (fd < 0) write_failure(path, EBADF);
   const bool in_place = scratch.empty();
   if (in_place && !appending) {
     truncate_on_signal(fd, length);
     appending = true;
   }
   if (!write_all(fd, bytes)) {
+    const int error = errno;
     // A part append is cut back; a scratch file goes whole.
     if (in_place) {
       [[maybe_unused]] const int cut = ::ftruncate(fd, length);
     }
     discard();
-    throw_error(ERROR_PATH);
+    write_failure(path, error);
   }
   length += static_cast<std::int64_t>(bytes.size());
   if (appending) truncate_on_signal(fd, length);
@@ -130,8 +188,9 @@ void OutputFile::write(const std::string& bytes) {
 void OutputFile::put_in_place() {
   if (scratch.empty()) return;
   if (std::rename(scratch.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     discard();
-    throw_error(ERROR_PATH);
+    write_failure(path, error);
   }
   scratch.clear();
   forget_on_signal(signal_slot);
@@ -141,9 +200,16 @@ void OutputFile::put_in_place() {
 void OutputFile::close() {
   if (fd < 0) return;  // already closed, or discarded by a failure that ended the run
   const bool closed = ::close(fd) == 0;
+  const int error = errno;
   fd = -1;
   discard();
-  if (!closed) throw_error(ERROR_PATH);
+  if (!closed) write_failure(path, error);
+}
+
+void write_failure(const std::string& path, int error) {
+  const std::string need = replacement_need(path, error);
+  throw_error(ERROR_PATH + " (" + path + ": " + std::strerror(error) +
+              (need.empty() ? "" : "; " + need) + ")");
 }
 
 void replace_file(const std::string& path, const std::string& bytes) {
@@ -169,19 +235,51 @@ WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// `what` says what is at the lock's name and what the user may do about it.
+[[noreturn]] void lock_refused(const std::string& name, const std::string& path,
+                               const std::string& what) {
+  throw_error("The lock file " + name + ", which keeps " + path + " to one run, " + what +
+              ", or give this run another output folder (--output / OUTPUT)");
+}
+
+// Opens the lock file `name` of `path`, creating it where there is none: read-
+// write, or read-only where the file is another user's (flock needs no more).
+int open_lock(const std::string& name, const std::string& path) {
+  struct stat named;
+  const bool exists = ::lstat(name.c_str(), &named) == 0;
+  if (exists && S_ISLNK(named.st_mode))
+    lock_refused(name, path, "is a symbolic link, which a lock never follows: move it away");
+  if (exists && S_ISDIR(named.st_mode)) lock_refused(name, path, "is a folder: move it away");
+  int held = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (held >= 0) return held;
+  const int error = errno;
+  if (error == EACCES || error == EROFS) {
+    held = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (held >= 0) return held;
+  }
+  if (::lstat(name.c_str(), &named) == 0)
+    lock_refused(name, path,
+                 std::string("cannot be opened (") + std::strerror(error) +
+                     "): once no run is writing " + path + ", have the lock's owner remove it");
+  write_failure(path, error);
+}
+
+}  // namespace
+
 bool WriterLock::take(const std::string& path) {
   release();
   const std::string name = beside(path, ".lock");
   // The lock file is named for the undo as soon as it may have been created.
   const DeadlySignalsHeld signals_held;
   for (;;) {
-    const int held = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (held < 0) throw_error(ERROR_PATH);
+    const int held = open_lock(name, path);
     if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(held);
       if (error == EWOULDBLOCK) return false;
-      throw_error(ERROR_PATH);
+      write_failure(path, error);
     }
     // A run that ended between the open and the flock removed the file that
     // was locked: only the file that still bears the name counts.
@@ -203,7 +301,8 @@ bool WriterLock::take(const std::string& path) {
 }
 
 // The name goes while the lock is still held, so that a run waiting on this
-// file sees that it is gone.
+// file sees that it is gone. A folder that forbids it (another user's lock in
+// a sticky folder) keeps the empty file for the next run to take over.
 void WriterLock::release() noexcept {
   if (fd < 0) return;
   if (!lock_path.empty()) ::unlink(lock_path.c_str());

@@ -11,13 +11,17 @@ namespace save_detail {
 // A file written under a scratch name beside its final name, then renamed over
 // it: until then an earlier file of that name stays as it was, and a symlink or
 // a FIFO there is replaced by the file, never written through. The file gets
-// the mode of the earlier regular file of its name, or else 0666 less the
-// umask. Every failure ends the run with ERROR_PATH; a file not yet in place
-// is removed then, and also when a signal ends the run.
+// the permission bits (never setuid, setgid or sticky) and, where the process
+// may give them, the owner and group of the earlier regular file of its name;
+// a new file gets 0666 less the umask. Every failure ends the run with
+// ERROR_PATH followed by the file's name and the reason; a file not yet in
+// place is removed then, and also when a signal ends the run.
 class OutputFile {
  public:
   // Creates the scratch file beside `path`, which the system names so that no
-  // file of the user's is ever taken.
+  // file of the user's is ever taken. Refuses at once an earlier regular file
+  // that this process may not write (it stays as it is), a folder at the
+  // name, and a folder in which no file can be created.
   explicit OutputFile(std::string path);
   ~OutputFile();
   OutputFile(OutputFile&& other) noexcept;
@@ -50,12 +54,18 @@ class OutputFile {
 // leave room for the suffix, then the suffix that mkostemp fills in.
 std::string scratch_name(const std::string& path);
 
+// Ends the run with ERROR_PATH, the name `path` and the system's reason for
+// `error` (an errno value), with a word on what the one-step replacement
+// needs where that is the cause.
+[[noreturn]] void write_failure(const std::string& path, int error);
+
 // Replaces the file at `path` by one holding `bytes`, in one step.
 void replace_file(const std::string& path, const std::string& bytes);
 
 // Makes this run the only writer of a file: an exclusive flock on the lock
 // file beside it (its name and ".lock"), which is removed when the lock is let
-// go and when a signal ends the run.
+// go and when a signal ends the run (left where the folder forbids it: an
+// empty lock is taken over by the next run).
 class WriterLock {
  public:
   WriterLock() = default;
@@ -65,8 +75,10 @@ class WriterLock {
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
 
-  // Takes the lock of `path`: false when another process holds it. Ends the
-  // run with ERROR_PATH when the lock file cannot be made.
+  // Takes the lock of `path`: false when another process holds it. A lock
+  // file that this process may not write is locked read-only. Ends the run
+  // with ERROR_PATH when the lock file cannot be made, and with a message that
+  // names it when a folder or a symlink bears its name or it cannot be opened.
   bool take(const std::string& path);
 
  private:

@@ -143,10 +143,10 @@ cd "$WORK"
 
 # --- g files that cannot be written --------------------------------------------
 mkdir run7 && cd run7
-expect_fatal "Cannot write output files: check if the custom output path exists" \
+expect_fatal "Cannot write output files: check if the custom output path exists (missing/selfing_g(0.5).csv: No such file or directory)" \
   --d=0.5 --output=missing "$PEDS/selfing.csv"
 mkdir "selfing_g(0.5).csv"  # a folder where the file should go, no output path
-expect_fatal "Cannot write output files: check if the custom output path exists" \
+expect_fatal "Cannot write output files: check if the custom output path exists (selfing_g(0.5).csv: Is a directory; a folder bears the file's name)" \
   --d=0.5 "$PEDS/selfing.csv"
 check "a folder in the way: no scratch file left" "$(ls)" "selfing_g(0.5).csv"
 cd "$WORK"

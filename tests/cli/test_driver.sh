@@ -30,7 +30,7 @@ mkdir -p data/inner
 printf '%s' "$PED" > data/a.csv
 printf '%s' "$PED" > data/inner/b.csv
 printf 'a\ninner/b\n' > data/list.txt
-expect_fatal "Cannot write output files: check if the custom output path exists" \
+expect_fatal "Cannot write output files: check if the custom output path exists (nodir/a_g(0.25).csv: No such file or directory)" \
   --d=0.25 --output=nodir data/list.txt
 mkdir -p out
 run_quorv --d=0.25 --output=out data/list.txt
@@ -381,7 +381,8 @@ while IFS='|' read -r options file others; do
   limit=$(ulimit -S -f)
   ulimit -S -f 3
   # shellcheck disable=SC2086
-  expect_fatal "$PATH_MSG" $options --seed=5 --output=out ped.csv
+  expect_fatal "$PATH_MSG (out/$file: File too large; it passes the file size limit, as set by ulimit -f)" \
+    $options --seed=5 --output=out ped.csv
   ulimit -S -f "$limit"
   check "$file under a size limit: the earlier file" "$(cat "out/$file")" earlier
   check "$file under a size limit: no scratch file" "$(ls out)" "$(printf '%s\n' "$file" $others | sort)"
@@ -389,6 +390,20 @@ done <<'CASES'
 --lr --save-db|ped_data_lr.csv|
 --d=0.25|ped_g(0.25).csv|
 CASES
+
+# A full disk: the new copy is written beside the earlier file, so a disk that
+# holds the earlier one alone has no room for the run's file.
+mkdir disk
+if mount -t tmpfs -o size=4k tmpfs disk 2>/dev/null; then
+  trap 'umount "$WORK/files/disk" 2>/dev/null; rm -rf "$WORK"' EXIT
+  printf 'earlier\n' >"disk/ped_g(0.25).csv"
+  expect_fatal "$PATH_MSG (disk/ped_g(0.25).csv: No space left on device; the new copy is written whole beside the earlier file before it replaces it, so it needs room of its own)" \
+    --d=0.25 --output=disk ped.csv
+  check "a full disk: the earlier file, no scratch file" "$(ls disk; cat disk/*)" $'ped_g(0.25).csv\nearlier'
+  umount disk
+else
+  echo "skip: a full disk needs a small tmpfs, and this process may not mount one"
+fi
 
 # A symlink or a FIFO at a database's name is replaced by the database; nothing
 # is written through the link, and the FIFO does not hold the run.
@@ -421,6 +436,16 @@ done
 chmod 600 out/ped_ip_lr.csv
 (umask 022 && "$QUORV" --lr --seed=5 --output=out ped.csv >/dev/null)
 check "a table that replaces one keeps its mode" "$(stat -c %a out/ped_ip_lr.csv)" 600
+# Its permission bits only: a setuid, setgid or sticky bit is not copied. A hard
+# link keeps the earlier file, since the replacement is a file of its own.
+ln out/ped_ip_lr.csv out/link
+printf 'earlier\n' >out/link
+for mode in 4775 2775 1775 6755; do
+  chmod $mode out/ped_ip_lr.csv
+  "$QUORV" --lr --seed=5 --output=out ped.csv >/dev/null
+  check "a table that was $mode" "$(stat -c %a out/ped_ip_lr.csv)" "${mode:1}"
+done
+check "a hard link keeps the earlier file" "$(cat out/link; stat -c %h out/ped_ip_lr.csv)" $'earlier\n1'
 cd "$WORK"
 
 # --- one writer per results table --------------------------------------------------
@@ -482,6 +507,19 @@ printf 'mine\n' >theirs/ped_ip_lr.csv.lock
 check "a file at the lock's name is kept, a stale lock goes" \
   "$(ls -A theirs; cat theirs/ped_ip_lr.csv.lock)" $'ped_ip_lr.csv\nped_ip_lr.csv.lock\nped_ip_nnlr.csv\nmine'
 
+# A folder or a symlink at the lock file's name is refused, naming the lock
+# file; nothing is written and nothing followed.
+for kind in folder link; do
+  rm -rf odd && mkdir odd
+  case $kind in
+    folder) mkdir odd/ped_ip_lr.csv.lock; what="is a folder: move it away" ;;
+    link) ln -s ../elsewhere odd/ped_ip_lr.csv.lock; what="is a symbolic link, which a lock never follows: move it away" ;;
+  esac
+  expect_fatal "The lock file odd/ped_ip_lr.csv.lock, which keeps odd/ped_ip_lr.csv to one run, $what, or give this run another output folder (--output / OUTPUT)" \
+    --lr --seed=5 --output=odd rep1/ped.csv
+  check "a $kind at the lock's name: nothing written" "$(ls -A odd; ls -A | grep -c elsewhere)" $'ped_ip_lr.csv.lock\n0'
+done
+
 # Names of the longest length a folder holds still get their scratch and lock
 # files beside them.
 long=$(printf 'p%.0s' $(seq 240))
@@ -513,6 +551,118 @@ done <<CASES
 CASES
 cd ..
 cd "$WORK"
+
+# --- other users and shared folders ----------------------------------------------
+# Two users of one group, made for this test and removed at its end, meet in a
+# group folder (2775) and a sticky folder (1777), as on a shared lab server.
+if [ "$(id -u)" -ne 0 ] || ! command -v useradd >/dev/null || ! command -v setpriv >/dev/null; then
+  echo "skip: the cases of other users need root, useradd and setpriv to make and be them"
+else
+  TAG=qv$$r$RANDOM
+  GROUP=${TAG}g A=${TAG}a B=${TAG}b ROOT=root
+  remove_users() { userdel "$A"; userdel "$B"; groupdel "$GROUP"; } 2>/dev/null
+  trap 'remove_users; umount "$WORK/files/disk" 2>/dev/null; rm -rf "$WORK"' EXIT
+  groupadd "$GROUP" && useradd -M -N -g "$GROUP" "$A" && useradd -M -N -g "$GROUP" "$B"
+  chmod 711 "$WORK"
+  mkdir users && cd users
+  cp "$FIXTURES/pedigrees/small_lr.csv" ped.csv && chmod 644 ped.csv
+  mkdir good && (cd good && "$QUORV" --lr --seed=5 ../ped.csv >/dev/null && "$QUORV" --d=0.25 ../ped.csv >/dev/null)
+  ROOT_QUORV=$QUORV
+  # as USER: the following runs of run_quorv are USER's (root: the test's own).
+  as() {
+    QUORV=$ROOT_QUORV
+    [ "$1" = root ] && return
+    printf '#!/bin/sh\numask 022\nexec setpriv --reuid=%s --regid=%s --clear-groups %s "$@"\n' \
+      "$1" "$GROUP" "$ROOT_QUORV" >"as_$1" && chmod 755 "as_$1"
+    QUORV=$PWD/as_$1
+  }
+  # shared MODE NAME: a fresh folder of A and the group.
+  shared() { rm -rf "$2" && mkdir "$2" && chown "$A:$GROUP" "$2" && chmod "$1" "$2"; }
+
+  # A lock that a killed run of A left (empty, A's, 0644) is taken by B, read-
+  # only; B removes it where the folder lets it, and leaves it in a sticky one.
+  while IFS='|' read -r mode left; do
+    shared "$mode" s$mode
+    (umask 022 && setpriv --reuid="$A" --regid="$GROUP" --clear-groups touch s$mode/ped_ip_lr.csv.lock)
+    as "$B"
+    run_quorv --lr --seed=5 --output=s$mode ped.csv
+    check "$mode folder, A's stale lock: B's run" "$RC $OUT" "0 $FINISH"
+    check "$mode folder, A's stale lock: B's table" "$(cat s$mode/ped_ip_lr.csv)" "$(cat good/ped_ip_lr.csv)"
+    check "$mode folder, A's stale lock: files left" "$(ls -A s$mode)" "$(printf '%s\n' ped_ip_lr.csv $left)"
+  done <<'CASES'
+2775|
+1777|ped_ip_lr.csv.lock
+CASES
+  # Interrupted there, B's run takes its scratch file away and leaves A's lock.
+  shared 1777 cut
+  (umask 022 && setpriv --reuid="$A" --regid="$GROUP" --clear-groups touch cut/ped_ip_lr.csv.lock)
+  setpriv --reuid="$B" --regid="$GROUP" --clear-groups env --default-signal=INT "$ROOT_QUORV" \
+    --lr --genedrop=1000000000 --output=cut ped.csv >/dev/null 2>&1 </dev/null &
+  holder=$!
+  for _ in $(seq 1 600); do ls cut | grep -q -v '\.lock$' && break; sleep 0.05; done
+  check "B's run under way: its scratch file beside A's lock" "$(ls cut | grep -c -v '\.lock$')" 1
+  kill -s TERM $holder
+  wait $holder
+  check "B's run interrupted over A's lock: only the lock left" "$? $(ls -A cut)" "143 ped_ip_lr.csv.lock"
+  # A lock file that B may not even read is refused, naming it.
+  shared 1777 closed
+  (umask 077 && setpriv --reuid="$A" --regid="$GROUP" --clear-groups touch closed/ped_ip_lr.csv.lock)
+  as "$B"
+  expect_fatal "The lock file closed/ped_ip_lr.csv.lock, which keeps closed/ped_ip_lr.csv to one run, cannot be opened (Permission denied): once no run is writing closed/ped_ip_lr.csv, have the lock's owner remove it, or give this run another output folder (--output / OUTPUT)" \
+    --lr --seed=5 --output=closed ped.csv
+  check "a lock B may not read: kept, nothing written" "$(ls -A closed)" ped_ip_lr.csv.lock
+  # A run of A under way holds the lock: B, who may only read the lock file,
+  # still sees it and is refused.
+  shared 1777 busy
+  setpriv --reuid="$A" --regid="$GROUP" --clear-groups env --default-signal=INT "$ROOT_QUORV" \
+    --lr --genedrop=1000000000 --output=busy ped.csv >/dev/null 2>&1 </dev/null &
+  holder=$!
+  for _ in $(seq 1 600); do [ -e busy/ped_ip_lr.csv.lock ] && break; sleep 0.05; done
+  as "$B"
+  expect_fatal "The results table busy/ped_ip_lr.csv is being written by another run: wait until that run ends, or give this run another output folder (--output / OUTPUT)" \
+    --lr --seed=5 --output=busy ped.csv
+  kill -s TERM $holder
+  wait $holder
+  check "A's run ends on SIGTERM, its lock gone" "$? $(ls -A busy)" "143 "
+
+  # A's earlier g file, by who reruns, the folder's mode and the file's:
+  # replaced (keeping its owner, group and mode), or refused with the reason
+  # and kept. The folder and the file are A's, of the group.
+  PATH_MSG="Cannot write output files: check if the custom output path exists"
+  while IFS='|' read -r user dir_mode file_mode outcome; do
+    d=g_${user}_${dir_mode}_$file_mode
+    shared "$dir_mode" "$d"
+    printf 'earlier\n' >"$d/ped_g(0.25).csv"
+    chown "$A:$GROUP" "$d/ped_g(0.25).csv" && chmod "$file_mode" "$d/ped_g(0.25).csv"
+    as "${!user}"
+    # Only root may give the file back to A; B's replacement is B's.
+    owner=${!user}; [ "$user" = ROOT ] && owner=$A
+    what="$user rerun in a $dir_mode folder over a $file_mode file"
+    if [ "$outcome" = replaced ]; then
+      run_quorv --d=0.25 --output="$d" ped.csv
+      check "$what: status" "$RC" 0
+      check "$what: replaced" "$(cat "$d/ped_g(0.25).csv")" "$(cat "good/ped_g(0.25).csv")"
+      check "$what: owner, group and mode" "$(stat -c '%U %G %a' "$d/ped_g(0.25).csv")" \
+        "$owner $GROUP $file_mode"
+    else
+      expect_fatal "$PATH_MSG ($d/ped_g(0.25).csv: $outcome)" --d=0.25 --output="$d" ped.csv
+      check "$what: kept" "$(ls -A "$d"; cat "$d/ped_g(0.25).csv")" $'ped_g(0.25).csv\nearlier'
+    fi
+  done <<'CASES'
+A|755|444|the file is write-protected, so it is kept; make it writable (chmod u+w) or move it away to have it replaced
+B|2775|444|the file is write-protected, so it is kept; make it writable (chmod u+w) or move it away to have it replaced
+A|755|644|replaced
+B|2775|664|replaced
+ROOT|755|444|replaced
+ROOT|755|600|replaced
+B|755|666|Permission denied; the folder g_B_755_666 is not writable, and a file is replaced by a new copy written beside it, never in place
+B|1777|666|Operation not permitted; in the sticky folder g_B_1777_666 only the file's owner may replace it
+CASES
+  as root
+  remove_users
+  check "no user left behind" "$(getent passwd "$A" "$B"; getent group "$GROUP")" ""
+  cd "$WORK"
+fi
 
 # --- a d grid too large for memory ---------------------------------------------
 # 20 000 individuals, half without fitness, at an accuracy of 1e-7 (5 000 001

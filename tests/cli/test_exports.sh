@@ -334,7 +334,7 @@ for kind in file folder; do
       check "$what: the table" "$(cat list_ip_nnlr.csv)" "$(cat ../whole.csv)"
     else
       check "$what: status" "$RC" 255
-      check "$what: stderr" "$ERR" "ERROR: Cannot write output files: check if the custom output path exists."
+      check "$what: stderr" "$ERR" "ERROR: Cannot write output files: check if the custom output path exists (list_ip_nnlr.csv: File too large; it passes the file size limit, as set by ulimit -f)."
       lines=$(wc -l <list_ip_nnlr.csv)
       check "$what: the pedigrees finished" "$(cat list_ip_nnlr.csv)" "$(head -n "$lines" ../whole.csv)"
       check "$what: stopped early" "$((lines > 1 && lines < $(wc -l <../whole.csv)))" 1

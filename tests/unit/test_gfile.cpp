@@ -77,26 +77,28 @@ TEST(GFile, GeneDropColumnAndProgress) {
 
 TEST(GFile, UnwritableFileEndsTheRun) {
   const Pedigree ped(FIXTURES + "selfing.csv");
-  const std::string path_error = "ERROR: " + ERROR_PATH + ".\n";
+  const std::string name = "selfing_g(0.5).csv";
 
   const std::string missing = scratch_dir() + "no_such_folder";
   fs::remove_all(missing);
-  EXPECT_EQ(fatal_of_save(checked_settings({"--d=0.5", "--output=" + missing}), ped, 0.5), path_error);
+  EXPECT_EQ(fatal_of_save(checked_settings({"--d=0.5", "--output=" + missing}), ped, 0.5),
+            write_failure_text(missing + "/" + name, NO_FOLDER));
   EXPECT_FALSE(fs::exists(missing));
 
   const std::string blocked = fresh_folder("blocked");
-  fs::create_directory(blocked + "selfing_g(0.5).csv");
-  EXPECT_EQ(fatal_of_save(checked_settings({"--d=0.5", "--output=" + blocked}), ped, 0.5), path_error);
+  fs::create_directory(blocked + name);
+  EXPECT_EQ(fatal_of_save(checked_settings({"--d=0.5", "--output=" + blocked}), ped, 0.5),
+            write_failure_text(blocked + name, "Is a directory; a folder bears the file's name"));
 
   // Opens, but the writes fail: the run must not end as if the file were
   // written, and the earlier file stays.
   const std::string full = fresh_folder("full");
-  std::ofstream(full + "selfing_g(0.5).csv") << "old";
+  std::ofstream(full + name) << "old";
   EXPECT_EQ(fatal_text_under_size_limit([&] {
               save_g(checked_settings({"--d=0.5", "--output=" + full}), ped, 0.5);
             }),
-            path_error);
-  EXPECT_EQ(read_bytes(full + "selfing_g(0.5).csv"), "old");
+            write_failure_text(full + name, TOO_LARGE));
+  EXPECT_EQ(read_bytes(full + name), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(full), fs::directory_iterator()), 1);
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "driver/settings.h"
 #include "driver/utils.h"
 #include "pedigree/pedigree.h"
+#include "reports/output_file.h"
 #include "reports/save.h"
 #include "statistics/regression.h"
 #include "statistics/statistic.h"
@@ -34,7 +37,6 @@ using Lines = std::vector<std::string>;
 Settings checked_settings_of(const Lines& options) { return checked_settings(options, "colony.txt"); }
 
 
-const std::string PATH_ERROR = "ERROR: " + ERROR_PATH + ".\n";
 
 // The names in a folder, sorted.
 Lines files_in(const std::string& dir) {
@@ -101,7 +103,8 @@ TEST(Header, LinesNamesAndFlag) {
 TEST(Header, UnwritableTableEndsTheRun) {
   FILE_NAME = "colony";
   const std::string missing = scratch_dir() + "no_folder";
-  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({"--output=" + missing})); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({"--output=" + missing})); }),
+            write_failure_text(missing + "/colony_ip_nnlr.csv", NO_FOLDER));
   EXPECT_FALSE(fs::exists(missing));
 
   // A header that cannot be written whole ends the run before any analysis;
@@ -110,13 +113,14 @@ TEST(Header, UnwritableTableEndsTheRun) {
   std::ofstream(full + "colony_ip_nnlr.csv") << "old\n";
   EXPECT_EQ(fatal_text_under_size_limit(
                 [&] { output_header(checked_settings_of({"--output=" + full})); }),
-            PATH_ERROR);
+            write_failure_text(full + "colony_ip_nnlr.csv", TOO_LARGE));
   EXPECT_EQ(files_in(full), Lines{"colony_ip_nnlr.csv"});
   EXPECT_EQ(read_bytes(full + "colony_ip_nnlr.csv"), "old\n");
 
   // With an empty output path the working folder is not exempt from the test.
   FILE_NAME = missing + "/colony";
-  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({})); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { output_header(checked_settings_of({})); }),
+            write_failure_text(missing + "/colony_ip_nnlr.csv", NO_FOLDER));
 }
 
 TEST(HeaderTable, EarlierRowsStayByteForByte) {
@@ -161,7 +165,8 @@ TEST(HeaderTable, RowsThatCannotBeWrittenWhole) {
   std::ofstream(table) << "h1,h2\nrow,\n";
   std::ofstream(table + ".tmp") << "mine";
   output_header(settings);
-  EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows({long_row}); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows({long_row}); }),
+            write_failure_text(table, TOO_LARGE));
   close_table();
   EXPECT_EQ(read_bytes(table), "h1,h2\nrow,\n");
   EXPECT_EQ(read_bytes(table + ".tmp"), "mine");
@@ -174,10 +179,108 @@ TEST(HeaderTable, RowsThatCannotBeWrittenWhole) {
   const std::string before = read_bytes(table);
   EXPECT_EQ(fatal_text_under_size_limit([&] { append_rows({"b,2", long_row}); },
                                         before.size() + 6),
-            PATH_ERROR);
+            write_failure_text(table, TOO_LARGE));
   close_table();
   EXPECT_EQ(read_bytes(table), before);
   EXPECT_EQ(files_in(dir), (Lines{"colony_ip_nnlr.csv", "colony_ip_nnlr.csv.tmp"}));
+}
+
+TEST(OutputFile, WriteFailuresNameTheFileAndTheReason) {
+  const std::string dir = fresh_folder("failures");
+  fs::create_directory(dir + "folder.csv");
+  std::ofstream(dir + "plain") << "mine";
+  struct Case {
+    std::string path, reason;
+  };
+  const std::vector<Case> cases = {
+      {dir + "none/f.csv", NO_FOLDER},
+      {dir + "folder.csv", "Is a directory; a folder bears the file's name"},
+      {dir + "plain/f.csv", "Not a directory"},
+      {dir + std::string(300, 'n') + ".csv", "File name too long"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fatal_text_of([&] { replace_file(c.path, "new\n"); }),
+              write_failure_text(c.path, c.reason));
+    EXPECT_EQ(files_in(dir), (Lines{"folder.csv", "plain"})) << c.path;
+  }
+  EXPECT_EQ(read_bytes(dir + "plain"), "mine");
+}
+
+// The mode and owner of a file, as stat gives them.
+struct stat stat_of(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(OutputFile, ReplacementKeepsPermissionBitsOnly) {
+  const std::string dir = fresh_folder("modes");
+  const std::string file = dir + "f_g(0.1).csv";
+  // The earlier mode and the replacement's: never setuid, setgid or sticky.
+  const std::vector<std::pair<mode_t, mode_t>> modes = {
+      {04775, 0775}, {02640, 0640}, {01666, 0666}, {06755, 0755}, {0600, 0600}};
+  for (const auto& [earlier, kept] : modes) {
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chmod(file.c_str(), earlier), 0);
+    replace_file(file, "new");
+    EXPECT_EQ(read_bytes(file), "new");
+    EXPECT_EQ(stat_of(file).st_mode & 07777, kept) << std::oct << earlier;
+  }
+  // A hard link keeps the earlier file: the replacement is a file of its own.
+  ASSERT_EQ(::link(file.c_str(), (dir + "link").c_str()), 0);
+  replace_file(file, "newer");
+  EXPECT_EQ(read_bytes(dir + "link"), "new");
+  EXPECT_EQ(stat_of(file).st_nlink, 1u);
+}
+
+TEST(OutputFile, WriteProtectedFileIsKeptUnlessTheProcessMayWriteIt) {
+  const std::string dir = fresh_folder("protected");
+  const std::string file = dir + "f_ip_lr.csv";
+  std::ofstream(file) << "old";
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const std::string text = fatal_text_of([&] { replace_file(file, "new"); });
+  if (::geteuid() == 0) {
+    // Root may write it, so it is replaced as any other, and keeps its mode.
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(read_bytes(file), "new");
+    EXPECT_EQ(stat_of(file).st_mode & 07777, 0444u);
+  } else {
+    EXPECT_EQ(text, write_failure_text(file, "the file is write-protected, so it is kept; make it "
+                                             "writable (chmod u+w) or move it away to have it "
+                                             "replaced"));
+    EXPECT_EQ(read_bytes(file), "old");
+  }
+  EXPECT_EQ(files_in(dir), Lines{"f_ip_lr.csv"});
+}
+
+TEST(OutputFile, ReplacementKeepsTheOwnerWherePermitted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  const std::string dir = fresh_folder("owner");
+  const std::string file = dir + "f_log.csv";
+  std::ofstream(file) << "old";
+  ASSERT_EQ(::chown(file.c_str(), 54321, 54322), 0);
+  replace_file(file, "new");
+  EXPECT_EQ(stat_of(file).st_uid, 54321u);
+  EXPECT_EQ(stat_of(file).st_gid, 54322u);
+}
+
+TEST(WriterLock, FolderOrLinkAtTheLockNameIsRefused) {
+  const std::string dir = fresh_folder("lock_names");
+  const std::string table = dir + "t_ip_lr.csv";
+  const std::string lock = table + ".lock";
+  const std::string keeps = "The lock file " + lock + ", which keeps " + table + " to one run, ";
+  const std::string other = ", or give this run another output folder (--output / OUTPUT).\n";
+  fs::create_directory(lock);
+  WriterLock holder;
+  EXPECT_EQ(fatal_text_of([&] { holder.take(table); }),
+            "ERROR: " + keeps + "is a folder: move it away" + other);
+  fs::remove(lock);
+  fs::create_symlink(dir + "elsewhere", lock);
+  EXPECT_EQ(fatal_text_of([&] { holder.take(table); }),
+            "ERROR: " + keeps + "is a symbolic link, which a lock never follows: move it away" +
+                other);
+  EXPECT_EQ(files_in(dir), Lines{"t_ip_lr.csv.lock"});
+  EXPECT_FALSE(fs::exists(dir + "elsewhere"));
 }
 
 RegResults fit(double d, double RSS, std::vector<Parameter> params) {
@@ -428,7 +531,7 @@ TEST(Database, PartExampleHeaderAndEleventhGridValue) {
   EXPECT_EQ(fatal_text_of([&] {
               save_database(ped, checked_settings_of({"--lr", "--output=" + missing}), d);
             }),
-            PATH_ERROR);
+            write_failure_text(missing + "/db_ped_data_lr.csv", NO_FOLDER));
 }
 
 // A prepared pedigree of DB_PEDIGREE with its table's header written.
@@ -665,17 +768,18 @@ TEST(RunLog, AfterTheDeltaSettingS) {
 TEST(RunLog, UnwritableLogEndsTheRun) {
   const std::string missing = scratch_dir() + "no_log_folder";
   EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log", "--output=" + missing}), "c"); }),
-            PATH_ERROR);
+            write_failure_text(missing + "/c_log.csv", NO_FOLDER));
   // A log that cannot be written whole leaves the earlier one and no scratch file.
   const std::string full = fresh_folder("log_full");
   std::ofstream(full + "c_log.csv") << "old";
   EXPECT_EQ(fatal_text_under_size_limit(
                 [&] { save_log(checked_settings_of({"--save-log", "--output=" + full}), "c"); }),
-            PATH_ERROR);
+            write_failure_text(full + "c_log.csv", TOO_LARGE));
   EXPECT_EQ(files_in(full), Lines{"c_log.csv"});
   EXPECT_EQ(read_bytes(full + "c_log.csv"), "old");
   // Empty output path: a log name in a folder that does not exist.
-  EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log"}), missing + "/c"); }), PATH_ERROR);
+  EXPECT_EQ(fatal_text_of([&] { save_log(checked_settings_of({"--save-log"}), missing + "/c"); }),
+            write_failure_text(missing + "/c_log.csv", NO_FOLDER));
 }
 
 }  // namespace

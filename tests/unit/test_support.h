@@ -77,6 +77,14 @@ inline std::string fatal_text_of(const std::function<void()>& call) {
   return "";
 }
 
+// The fatal text of a write failure of `file`, for the reason as worded.
+inline std::string write_failure_text(const std::string& file, const std::string& reason) {
+  return "ERROR: " + ERROR_PATH + " (" + file + ": " + reason + ").\n";
+}
+inline const std::string NO_FOLDER = "No such file or directory";
+inline const std::string TOO_LARGE =
+    "File too large; it passes the file size limit, as set by ulimit -f";
+
 // The fatal text of `write` under a file size limit (8 bytes unless given), so
 // that writing beyond it fails as on a full disk.
 inline std::string fatal_text_under_size_limit(const std::function<void()>& write,
