@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "driver/interrupt.h"
@@ -101,18 +102,26 @@ void keep_owner(int fd, const struct stat& earlier) {
 
 std::string scratch_name(const std::string& path) { return beside(path, ".XXXXXX"); }
 
-OutputFile::OutputFile(std::string final_path) : path(std::move(final_path)) {
+std::optional<struct stat> replaceable_file(const std::string& path) {
   struct stat earlier;
   const bool exists = ::lstat(path.c_str(), &earlier) == 0;
   if (!exists && errno != ENOENT) write_failure(path, errno);
-  if (exists && S_ISDIR(earlier.st_mode)) write_failure(path, EISDIR);
-  const bool regular = exists && S_ISREG(earlier.st_mode);
+  if (!exists || S_ISLNK(earlier.st_mode) || S_ISFIFO(earlier.st_mode)) return std::nullopt;
+  if (S_ISDIR(earlier.st_mode)) write_failure(path, EISDIR);
   // A file the user has made read-only is kept, even where the folder would
   // let it be replaced.
-  if (regular && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+  if (S_ISREG(earlier.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+      errno == EACCES)
     throw_error(ERROR_PATH + " (" + path +
                 ": the file is write-protected, so it is kept; make it writable (chmod u+w) or "
                 "move it away to have it replaced)");
+  if (!S_ISREG(earlier.st_mode)) return std::nullopt;
+  return earlier;
+}
+
+OutputFile::OutputFile(std::string final_path) : path(std::move(final_path)) {
+  const std::optional<struct stat> earlier = replaceable_file(path);
+  const bool regular = earlier.has_value();
   scratch = scratch_name(path);
   {
     const DeadlySignalsHeld held;
@@ -124,9 +133,9 @@ OutputFile::OutputFile(std::string final_path) : path(std::move(final_path)) {
     scratch.clear();
     write_failure(path, error);
   }
-  if (regular) keep_owner(fd, earlier);
+  if (regular) keep_owner(fd, *earlier);
   // Never the setuid, setgid or sticky bit: the file may now have another owner.
-  if (::fchmod(fd, regular ? earlier.st_mode & 0777 : new_file_mode()) != 0) {
+  if (::fchmod(fd, regular ? earlier->st_mode & 0777 : new_file_mode()) != 0) {
     const int error = errno;
     discard();
     write_failure(path, error);

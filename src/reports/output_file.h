@@ -2,7 +2,10 @@
 // lock that keeps a file to one writer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorv {
@@ -53,6 +56,12 @@ class OutputFile {
 // The name template of the scratch file beside `path`: the file name, cut to
 // leave room for the suffix, then the suffix that mkostemp fills in.
 std::string scratch_name(const std::string& path);
+
+// The earlier regular file at `path` that an output will replace, or nothing
+// when there is none (a symbolic link or a FIFO there is replaced as a name).
+// Ends the run with ERROR_PATH and the reason when the name cannot be written:
+// a folder bears it, or the file is write-protected, which keeps it.
+std::optional<struct stat> replaceable_file(const std::string& path);
 
 // Ends the run with ERROR_PATH, the name `path` and the system's reason for
 // `error` (an errno value), with a word on what the one-step replacement

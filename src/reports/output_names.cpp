@@ -158,8 +158,9 @@ std::vector<Output> outputs_of(const Settings& settings, const RunFile& input,
   return outputs;
 }
 
-// Ends the run when `output` would land on a file of `taken`, or has a name
-// longer than `longest`.
+// Ends the run when `output` would land on a file of `taken`, has a name
+// longer than `longest`, or cannot replace the file at its name (a folder, a
+// write-protected file), so that a run does not stop for it at its end.
 void check_output(const Output& output, TakenFiles& taken, std::optional<std::size_t> longest) {
   const std::size_t length = fs::path(output.file.name).filename().string().size();
   if (longest && length > *longest)
@@ -172,6 +173,7 @@ void check_output(const Output& output, TakenFiles& taken, std::optional<std::si
                 (output.log ? "give the log another name"
                             : "give the run another output folder (--output / OUTPUT), or "
                               "rename " + output.named_after.described()));
+  save_detail::replaceable_file(output.file.name);
 }
 
 }  // namespace

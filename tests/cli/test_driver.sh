@@ -658,6 +658,19 @@ ROOT|755|600|replaced
 B|755|666|Permission denied; the folder g_B_755_666 is not writable, and a file is replaced by a new copy written beside it, never in place
 B|1777|666|Operation not permitted; in the sticky folder g_B_1777_666 only the file's owner may replace it
 CASES
+  # A's write-protected database of a later pedigree, or log, stops A's run
+  # before its first pedigree: nothing is written.
+  for protected in p2_data_lr.csv list_ip_lr_log.csv; do
+    shared 755 early
+    printf 'p1\np2\n' >early/list.txt && cp ped.csv early/p1.csv && cp ped.csv early/p2.csv
+    printf 'earlier\n' >"early/$protected"
+    chown "$A:$GROUP" early/* && chmod 644 early/* && chmod 444 "early/$protected"
+    as "$A"
+    expect_fatal "$PATH_MSG (early/$protected: the file is write-protected, so it is kept; make it writable (chmod u+w) or move it away to have it replaced)" \
+      --lr --seed=5 --save-db --save-log --output=early early/list.txt
+    check "a write-protected $protected: nothing written" "$(ls early | tr '\n' ' ')" \
+      "$(printf '%s\n' list.txt p1.csv p2.csv "$protected" | sort | tr '\n' ' ')"
+  done
   as root
   remove_users
   check "no user left behind" "$(getent passwd "$A" "$B"; getent group "$GROUP")" ""
