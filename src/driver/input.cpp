@@ -92,7 +92,16 @@ Member find_member(const std::string& folder, const std::string& name) {
 // The text before a list line's first comma: the pedigree that it names.
 std::string first_field(const ListLine& line) { return line.text.substr(0, line.text.find(',')); }
 
-// The lines of the input that are not blank, as the list test reads them.
+// A line with the cells of a pedigree row, an empty last cell counted; no list
+// line needs them.
+bool pedigree_width(const ListLine& line) {
+  return static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), ',')) + 1 >=
+         PEDIGREE_CELLS;
+}
+
+// The lines of the input that are not blank, as the list test reads them; the
+// first alone when it has a pedigree row's cells, since a pedigree's header
+// ends the test.
 std::vector<ListLine> list_lines(std::string_view bytes) {
   bytes = without_byte_order_mark(bytes);
   std::vector<ListLine> lines;
@@ -104,16 +113,11 @@ std::vector<ListLine> list_lines(std::string_view bytes) {
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = without_blanks(line);
-    if (!line.empty()) lines.push_back({number, std::string(line), {}});
+    if (line.empty()) continue;
+    lines.push_back({number, std::string(line), {}});
+    if (lines.size() == 1 && pedigree_width(lines.front())) break;
   }
   return lines;
-}
-
-// A line with the cells of a pedigree row, an empty last cell counted; no list
-// line needs them.
-bool pedigree_width(const ListLine& line) {
-  return static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), ',')) + 1 >=
-         PEDIGREE_CELLS;
 }
 
 bool holds_pedigree_row(const std::vector<ListLine>& lines) {
