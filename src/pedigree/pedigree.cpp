@@ -117,39 +117,51 @@ bool digits_only(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The cells of a row up to its last one that is not empty: a row that ends in
+// commas has no further column.
+std::size_t used_width(const std::vector<std::string>& row) {
+  std::size_t width = row.size();
+  while (width > 0 && row[width - 1].empty()) --width;
+  return width;
+}
+
 // A data row whose fitness a decimal comma has split ("0,950111"): wider than
-// the header, an integer in the fitness cell and digits alone after it.
-bool split_fitness(const std::vector<std::string>& row, std::size_t header_width) {
-  if (row.size() <= header_width) return false;
+// the header, an integer in the fitness cell and digits alone after it. A "0"
+// there is no decimal part as exports write one ("1,0" is written "1"): it is
+// a column of its own, as a 0/1 code.
+bool split_fitness_row(const std::vector<std::string>& row, std::size_t header_width) {
+  if (used_width(row) <= header_width) return false;
   std::string_view whole = row[FITNESS_CELL];
   if (!whole.empty() && whole.front() == '-') whole.remove_prefix(1);
-  return digits_only(whole) && digits_only(row[FIRST_FACTOR_CELL]);
+  return digits_only(whole) && digits_only(row[FIRST_FACTOR_CELL]) &&
+         row[FIRST_FACTOR_CELL] != "0";
 }
 
 // Decimal commas in a comma file split every number in two, so every row
 // with a fitness is wider than the header; a fitness NA holds no comma.
 // Rows that carry more cells than the header names, with a fitness of their
-// own, are read as they are.
-void check_width(const TextTable& table, const std::vector<std::string>& header,
-                 const std::string& path) {
-  if (header.size() < FIRST_FACTOR_CELL) return;
+// own, are read as they are. Gives the refusal, or nothing.
+std::string split_fitness_refusal(const TextTable& table, const std::vector<std::string>& header,
+                                  const std::string& path) {
+  if (header.size() < FIRST_FACTOR_CELL) return "";
   std::size_t first = table.size();
   for (std::size_t r = 0; r < table.size(); ++r) {
-    if (split_fitness(table[r], header.size())) {
+    if (split_fitness_row(table[r], header.size())) {
       if (first == table.size()) first = r;
     } else if (!is_na(table[r][FITNESS_CELL])) {
-      return;
+      return "";
     }
   }
-  if (first == table.size()) return;
+  if (first == table.size()) return "";
   const std::vector<std::string>& row = table[first];
-  throw_error("Data row " + std::to_string(first + 1) + " of the pedigree file " + path +
-              " has " + std::to_string(row.size()) + " cells, more than the " +
-              std::to_string(header.size()) + " of the header, and so has every data row "
-              "with a fitness: \"" + cells_excerpt(row, row.size()) + "\"; its fitness \"" +
-              cells_excerpt({row[FITNESS_CELL], row[FIRST_FACTOR_CELL]}, 2) +
-              "\" looks split at a decimal comma: write decimal points, or name every column "
-              "in the header when the rows hold more columns");
+  return "Data row " + std::to_string(first + 1) + " of the pedigree file " + path + " has " +
+         std::to_string(used_width(row)) + " cells, more than the " +
+         std::to_string(header.size()) +
+         " of the header, and so has every data row with a fitness: \"" +
+         cells_excerpt(row, row.size()) + "\"; its fitness \"" +
+         cells_excerpt({row[FITNESS_CELL], row[FIRST_FACTOR_CELL]}, 2) +
+         "\" looks split at a decimal comma: write decimal points, or name every column in the "
+         "header when the rows hold more columns";
 }
 
 // UTF-16 text (a spreadsheet's "Unicode text") has a NUL byte in every
@@ -402,7 +414,7 @@ Pedigree::Pedigree(PedigreeFile file) : name(std::move(file.path)) {
   // or a binary file's NUL bytes, leave empty identities that repeat.
   check_rows(table, header, name, file.list_reading);
   check_row_names(header, name);
-  check_width(table, header, name);
+  split_fitness = split_fitness_refusal(table, header, name);
   // Every row has its identity cell: the reader keeps no row without a field.
   IDs.reserve(N);
   for (const auto& row : table) IDs.push_back(row[0]);

@@ -119,6 +119,9 @@ class Pedigree {
   std::vector<std::vector<std::string>> m_sfactors;
   std::size_t n_extra = 0;          // additional columns: cells of the widest row less 4
   std::string unreadable_fitness;   // refusal of a fitness cell that is no number, or empty
+  // Refusal of fitness cells that decimal commas seem to split, or empty; the
+  // cells after the fitness may be a column that the header leaves unnamed.
+  std::string split_fitness;
   std::vector<std::vector<double>> m_factors;        // selected factor values
   std::vector<double> F_values;     // inbreeding coefficient F
   std::vector<std::vector<double>*> g;  // owned: one g vector per entry of d

@@ -60,7 +60,7 @@ CASES=(
   "parents after their offspring|offspring_first|$S_LATE|$S_LATE|$S_LATE"
   "repeated identity|repeated_identity|$S_REPEAT|$S_REPEAT|$S_REPEAT"
   "numbers as 1e5|exponents|same|same|same"
-  "decimal commas split the fitness|decimal_comma|$S_SPLIT|$S_SPLIT|$S_SPLIT"
+  "decimal commas split the fitness|decimal_comma|same|$S_SPLIT|$S_SPLIT"
   "empty file: an empty list|empty|header|header|header"
   "header only|header_only|$S_NO_ROWS|$S_NO_ROWS|$S_NO_ROWS"
   "binary file|binary|$S_BINARY|$S_BINARY|$S_BINARY"

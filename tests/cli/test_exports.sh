@@ -120,6 +120,13 @@ tabs_decimal() {
 # Decimal commas in a comma file; rows that carry cells the header does not
 # name, in every row or in one.
 decimal_commas() { awk -F, -v OFS=, 'NR > 1 { sub(/\./, ",", $4) } { print }' "$BASE"; }
+# Whole-number fitness (a litter size) beside columns the header may leave
+# unnamed: a 0/1 code, a year chosen as a factor, or only the commas that end
+# every row. None is split at a decimal comma.
+whole() { awk -F, -v OFS=, 'NR > 1 { $4 = int($4 * 10) } { print }' "$BASE"; }
+whole_unnamed() { whole | sed '1s/^\([^,]*,[^,]*,[^,]*,[^,]*\),.*/\1/'; }
+whole_year() { whole_unnamed | awk -F, -v OFS=, 'NR > 1 { $5 = 2000 + NR % 7 } { print }'; }
+whole_trailing() { whole | sed '2,$s/$/,/'; }
 short_header() { sed '1s/^\([^,]*,[^,]*,[^,]*,[^,]*\),.*/\1/' "$BASE"; }
 one_note() { sed '5s/$/,note/' "$BASE"; }
 # R's write.csv with row.names = TRUE (quoted), pandas' to_csv with its index.
@@ -218,7 +225,10 @@ CASES=(
   "identities k.0.0|numbered_00||values:numbered|same:numbered|same:numbered"
   "identities k-1|numbered_dash1||values:numbered|same:numbered|same:numbered"
   "a tab export with decimal commas|tabs_decimal||$TABS|$TABS|$TABS"
-  "decimal commas in a comma file|decimal_commas||$SPLIT|$SPLIT|$SPLIT"
+  "decimal commas in a comma file|decimal_commas||same:plain|$SPLIT|$SPLIT"
+  "a whole fitness beside an unnamed 0/1 column|whole_unnamed||same:whole|same:whole|same:whole"
+  "a whole fitness beside an unnamed year chosen as a factor|whole_year|--factor.cols=5 --factor.names=year|same:whole|runs|runs"
+  "a whole fitness, every row ending in a comma|whole_trailing||same:whole|same:whole|same:whole"
   "a header that names four columns of six|short_header||same:plain|same:plain|same:plain"
   "one row with a cell the header does not name|one_note||same:plain|same:plain|same:plain"
   "R's row names|r_row_names||$(row_names '""')|$(row_names '""')|$(row_names '""')"
