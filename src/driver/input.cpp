@@ -99,9 +99,9 @@ bool pedigree_width(const ListLine& line) {
          PEDIGREE_CELLS;
 }
 
-// The lines of the input that are not blank, as the list test reads them; the
-// first alone when it has a pedigree row's cells, since a pedigree's header
-// ends the test.
+// The lines of the input that are not blank, as the list test reads them, up
+// to a second line with a pedigree row's cells after a first one, since a
+// pedigree's header and row end the test.
 std::vector<ListLine> list_lines(std::string_view bytes) {
   bytes = without_byte_order_mark(bytes);
   std::vector<ListLine> lines;
@@ -115,7 +115,7 @@ std::vector<ListLine> list_lines(std::string_view bytes) {
     line = without_blanks(line);
     if (line.empty()) continue;
     lines.push_back({number, std::string(line), {}});
-    if (lines.size() == 1 && pedigree_width(lines.front())) break;
+    if (lines.size() > 1 && pedigree_width(lines.front()) && pedigree_width(lines.back())) break;
   }
   return lines;
 }
@@ -165,8 +165,12 @@ std::optional<std::vector<ListLine>> pedigree_list(PedigreeFile& input,
               << std::flush;
     return lines;
   }
-  // A pedigree's header, whatever files lie beside it (replicates 1.csv, 2.csv ...).
-  if (pedigree_width(lines.front())) return std::nullopt;
+  // A pedigree's header, whatever files lie beside it (replicates 1.csv, 2.csv
+  // ...), when the file has no other line or a row of a pedigree; otherwise
+  // it can only be a list whose first line carries notes after commas.
+  if (pedigree_width(lines.front()) &&
+      (lines.size() == 1 || std::any_of(lines.begin() + 1, lines.end(), pedigree_width)))
+    return std::nullopt;
   for (ListLine& line : lines) {
     const Member member = find_member(folder, first_field(line));
     line.pedigree = member.path;

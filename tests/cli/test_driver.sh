@@ -45,6 +45,14 @@ rm -rf out2 && mkdir out2
 run_quorv --d=0.25 --output=out2 data/comma.txt
 check "comma list status" "$RC" 0
 check "comma list uses the text before the comma" "$(cd out2 && ls)" "a$G"
+# Notes of three commas or more on a list's first line: no later line has a
+# pedigree row's cells, so the input is still the list.
+for first in 'a,replicate 1, seed 11, kept' 'a,x,y,'; do
+  printf '%s\ninner/b\n' "$first" > data/notes.txt
+  rm -rf out2 && mkdir out2
+  run_quorv --d=0.25 --output=out2 data/notes.txt
+  check "a list whose first line is \"$first\"" "$RC $(cd out2 && ls | tr '\n' ' ')" "0 a$G b$G "
+done
 
 # A list whose first line names a pedigree and a later line names no file (a
 # missing member, a folder, a line with a control byte) is refused before

@@ -200,16 +200,6 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "ERROR: The header of the pedigree file P has a first cell that holds semicolons: "
        "\"id;dam;sire;w,x,y,z\"; cells are separated by commas, and this row holds semicolons.\n"},
       {"semicolons in a later column name", "id,dam,sire,w,sex;0=f\n1,0,0,1,0\n", ""},
-      // Decimal commas: every row with a fitness split, NA rows aside; one row
-      // left whole shows extra cells, not decimal commas.
-      {"decimal commas", "id,dam,sire,w\n1,0,0,NA\n2,0,0,0,95\n3,1,2,1,05,x\n",
-       "ERROR: Data row 2 of the pedigree file P has 5 cells, more than the 4 of the header, and "
-       "so has every data row with a fitness: \"2,0,0,0,95\"; its fitness \"0,95\" looks split "
-       "at a decimal comma: write decimal points, or name every column in the header when the "
-       "rows hold more columns.\n"},
-      {"one row whole", "id,dam,sire,w\n1,0,0,0,95\n2,0,0,1\n", ""},
-      {"extra cells after a fitness with a point", "id,dam,sire,w\n1,0,0,0.95,3\n", ""},
-      {"an empty extra cell", "id,dam,sire,w\n1,0,0,1,\n", ""},
       {"row names after a byte-order mark", "\xEF\xBB\xBF,id,dam,sire,w\n0,1,0,0,1\n",
        "ERROR: The header of the pedigree file P has an empty first cell: \"\xEF\xBB\xBF,id,dam,"
        "sire,w\"; the first column holds row names, not identities: write the file with "

@@ -232,6 +232,37 @@ TEST(PrepareFactors, ColumnsBeyondTheFile) {
   }
 }
 
+TEST(PrepareFitness, DecimalCommasRefusedUnlessTheCellsAreAColumn) {
+  // Every row with a fitness split at a decimal comma, NA rows aside, unless
+  // one row is whole, a "0" follows a whole fitness (a 0/1 code), the cells
+  // after it only end the row, or the fifth column is chosen as a factor.
+  struct Case { std::string what; std::vector<std::string> cells; std::string factor, message; };
+  const std::vector<Case> cases = {
+      {"every fitness split", {"1,2", "1,1", "0,9", "NA", "0,8", "0,7", "0,5"}, "",
+       "ERROR: Data row 1 of the pedigree file P has 5 cells, more than the 4 of the header, and "
+       "so has every data row with a fitness: \"1,0,0,1,2\"; its fitness \"1,2\" looks split at "
+       "a decimal comma: write decimal points, or name every column in the header when the rows "
+       "hold more columns.\n"},
+      {"the fifth column chosen", {"1,2", "1,1", "0,9", "NA", "0,8", "0,7", "0,5"}, "5", ""},
+      {"one row whole", {"1,2", "1.1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", ""},
+      {"a 0 after a whole fitness", {"1,2", "1,0", "0,9", "NA", "0,8", "0,7", "0,5"}, "", ""},
+      {"points and a column", {"1.2,3", "1.1,3", "0.9,4", "NA,4", "0.8,3", "0.7,4", "0.5,3"}, "",
+       ""},
+      {"rows ending in a comma", {"1,", "2,", "3,", "NA,", "2,", "1,", "3,"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = full_sibs("split.csv", c.cells);
+    Settings settings = c.factor.empty()
+                            ? checked_settings({})
+                            : checked_settings({"--factor.cols=" + c.factor, "--factor.names=x"});
+    Pedigree p(path);
+    std::string message = c.message;
+    const std::size_t file = message.find(" P ");
+    if (file != std::string::npos) message.replace(file, 2, " " + path);
+    EXPECT_EQ(fatal_text_of([&] { p.update(settings); }), message) << c.what;
+  }
+}
+
 TEST(PrepareVariation, ChecksInOrder) {
   const std::string one_left = full_sibs("one_left.csv", {"NA", "NA", "NA", "NA", "NA", "NA", "1"});
   const std::string plain = full_sibs("plain.csv", PLAIN_FITNESS);
