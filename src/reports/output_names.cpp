@@ -55,28 +55,28 @@ struct RunFile {
 };
 
 // Files of the run that an output may not land on, found by their folder
-// entry (an output is renamed over its entry) and by the file that a link
-// reaches (through a link, another name holds the same file). Two hard links
-// of one file are apart: replacing one leaves the other as it was.
+// entry (an output is renamed over its entry), with the entry that a link
+// among them reaches, and by the file that a link at the output's name
+// reaches. Two hard links of one file are apart: replacing one leaves the
+// other as it was.
 class TakenFiles {
  public:
   void add(const RunFile& file) {
     const Place place = place_of(file.name);
     by_entry.emplace(place.entry, file);
-    if (!place.id) return;
-    Holders& holders = by_id[*place.id];
-    if (!holders.any) holders.any = file;
-    if (place.link && !holders.linked) holders.linked = file;
+    // Through a link, the file's bytes lie at the entry it reaches.
+    if (place.link) by_entry.emplace(place_of(resolved(file.name).string()).entry, file);
+    if (place.id) by_id.emplace(*place.id, file);
   }
   // The file that an output written at `name` would land on.
   std::optional<RunFile> met_by(const std::string& name) {
     const Place place = place_of(name);
     const auto entry = by_entry.find(place.entry);
     if (entry != by_entry.end()) return entry->second;
-    if (!place.id) return std::nullopt;
+    if (!place.link || !place.id) return std::nullopt;
     const auto id = by_id.find(*place.id);
     if (id == by_id.end()) return std::nullopt;
-    return place.link ? id->second.any : id->second.linked;
+    return id->second;
   }
 
  private:
@@ -85,10 +85,6 @@ class TakenFiles {
     std::string entry;         // the folder resolved, then the file name
     std::optional<FileId> id;  // the file the name reaches, when there is one
     bool link = false;         // the name itself is a symbolic link
-  };
-  struct Holders {
-    std::optional<RunFile> any;
-    std::optional<RunFile> linked;  // one whose name is a link
   };
 
   Place place_of(const std::string& name) {
@@ -107,7 +103,7 @@ class TakenFiles {
   }
 
   std::map<std::string, RunFile> by_entry;
-  std::map<FileId, Holders> by_id;
+  std::map<FileId, RunFile> by_id;
   std::map<std::string, fs::path> folders;
 };
 

@@ -760,6 +760,12 @@ run_quorv --lr --seed=3 --output=hard p3.csv
 check "a hard link of the input at the table's name: replaced" \
   "$RC $(head -c 13 hard/p3_ip_lr.csv) $(cmp p3.csv "$FIXTURES/pedigrees/small_lr.csv" && echo kept)" \
   "0 Pedigree file kept"
+# Also when the input is a symbolic link to the file that the hard link shares.
+mkdir hard2 && ln -s ../p3.csv hard2/in.csv && ln p3.csv hard2/in_ip_lr.csv
+run_quorv --lr --seed=3 --output=hard2 hard2/in.csv
+check "a hard link of a linked input's file at the table's name: replaced" \
+  "$RC $(head -c 13 hard2/in_ip_lr.csv) $(cmp p3.csv "$FIXTURES/pedigrees/small_lr.csv" && echo kept)" \
+  "0 Pedigree file kept"
 cd "$WORK"
 
 # --- pedigree names that would break a cell of the results table ----------------
