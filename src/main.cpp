@@ -49,8 +49,10 @@ void run(int argc, char** argv) {
     check_pedigree_name(input.path, "");
     pedigrees.push_back(input.path);
   }
-  check_output_names(settings, input.path, pedigrees);
+  const std::vector<std::string> later_outputs =
+      check_output_names(settings, input.path, pedigrees);
   if (method != METHOD_D) output_header(settings);
+  check_replaceable(later_outputs);
 
   for (const std::string& path : pedigrees) {
     // Every pedigree of a list sees the same sequence of draws.

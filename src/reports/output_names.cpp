@@ -119,6 +119,8 @@ std::optional<std::size_t> longest_output_name(const std::string& folder) {
   return length;
 }
 
+constexpr const char* TABLE = "results table";
+
 // An output of the run: the file, the option that asks for it, and the file
 // whose name it takes.
 struct Output {
@@ -140,7 +142,7 @@ std::vector<Output> outputs_of(const Settings& settings, const RunFile& input,
   const bool d_method = settings.get_method() == METHOD_D;
   if (!d_method)
     outputs.push_back(
-        {{"results table", table_file_name(settings, table_flag(settings))}, "", input});
+        {{TABLE, table_file_name(settings, table_flag(settings))}, "", input});
   for (const RunFile& pedigree : pedigrees) {
     const std::string name = get_filename(pedigree.name);
     if (d_method)
@@ -154,9 +156,8 @@ std::vector<Output> outputs_of(const Settings& settings, const RunFile& input,
   return outputs;
 }
 
-// Ends the run when `output` would land on a file of `taken`, has a name
-// longer than `longest`, or cannot replace the file at its name (a folder, a
-// write-protected file), so that a run does not stop for it at its end.
+// Ends the run when `output` would land on a file of `taken`, or has a name
+// longer than `longest`.
 void check_output(const Output& output, TakenFiles& taken, std::optional<std::size_t> longest) {
   const std::size_t length = fs::path(output.file.name).filename().string().size();
   if (longest && length > *longest)
@@ -169,7 +170,6 @@ void check_output(const Output& output, TakenFiles& taken, std::optional<std::si
                 (output.log ? "give the log another name"
                             : "give the run another output folder (--output / OUTPUT), or "
                               "rename " + output.named_after.described()));
-  save_detail::replaceable_file(output.file.name);
 }
 
 }  // namespace
@@ -198,8 +198,8 @@ std::string log_file_name(const Settings& settings, const std::string& name) {
   return settings.get_output() + (custom.empty() ? name + "_log" + CSV : custom);
 }
 
-void check_output_names(const Settings& settings, const std::string& input,
-                        const std::vector<std::string>& pedigrees) {
+std::vector<std::string> check_output_names(const Settings& settings, const std::string& input,
+                                            const std::vector<std::string>& pedigrees) {
   const RunFile input_file{"input file", input};
   std::vector<RunFile> pedigree_files;
   for (const std::string& pedigree : pedigrees)
@@ -211,12 +211,21 @@ void check_output_names(const Settings& settings, const std::string& input,
   const std::optional<std::size_t> longest = longest_output_name(settings.get_output());
   const std::vector<Output> outputs = outputs_of(settings, input_file, pedigree_files);
   for (const Output& output : outputs) check_output(output, taken, longest);
-  if (!settings.get_save_log()) return;
+  std::vector<std::string> later;
+  for (const Output& output : outputs)
+    if (output.file.what != TABLE) later.push_back(output.file.name);
+  if (!settings.get_save_log()) return later;
   // The log may land on no other output either.
   for (const Output& output : outputs) taken.add(output.file);
   const Output log{{"run log", log_file_name(settings, FILE_NAME + table_flag(settings))},
                    "--save-log / SAVE_LOG", input_file, true};
   check_output(log, taken, longest);
+  later.push_back(log.file.name);
+  return later;
+}
+
+void check_replaceable(const std::vector<std::string>& outputs) {
+  for (const std::string& output : outputs) save_detail::replaceable_file(output);
 }
 
 }  // namespace quorv

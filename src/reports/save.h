@@ -65,9 +65,15 @@ std::string log_file_name(const Settings& settings, const std::string& name);
 // file, the run log) would land on the input or on a pedigree file of the
 // list, by its name or through a link, when the log would land on another
 // output, or when an output's name is longer than its folder takes. Called
-// before anything is written.
-void check_output_names(const Settings& settings, const std::string& input,
-                    const std::vector<std::string>& pedigrees);
+// before anything is written. Gives the names of the outputs that come after
+// the table (databases or g files, then the log), for check_replaceable.
+std::vector<std::string> check_output_names(const Settings& settings, const std::string& input,
+                                            const std::vector<std::string>& pedigrees);
+// Ends the run when one of `outputs` cannot replace the file at its name (a
+// folder there, a write-protected file), so that the run does not stop for
+// it after its analyses. Called once the table holds its lock, so that a run
+// under way is named as such rather than by its files.
+void check_replaceable(const std::vector<std::string>& outputs);
 
 // The writers' own pieces, declared here so that their tests can reach them.
 namespace save_detail {

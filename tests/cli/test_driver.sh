@@ -632,6 +632,22 @@ CASES
   kill -s TERM $holder
   wait $holder
   check "A's run ends on SIGTERM, its lock gone" "$? $(ls -A busy)" "143 "
+  # So it is when A's earlier table and database, not writable for B, are there:
+  # B is told of the run under way, not of A's files.
+  shared 1777 busy2
+  for f in ped_ip_lr.csv ped_data_lr.csv; do
+    printf 'earlier\n' >busy2/$f && chown "$A:$GROUP" busy2/$f && chmod 644 busy2/$f
+  done
+  setpriv --reuid="$A" --regid="$GROUP" --clear-groups env --default-signal=INT "$ROOT_QUORV" \
+    --lr --save-db --genedrop=1000000000 --output=busy2 ped.csv >/dev/null 2>&1 </dev/null &
+  holder=$!
+  for _ in $(seq 1 600); do [ -e busy2/ped_ip_lr.csv.lock ] && break; sleep 0.05; done
+  as "$B"
+  expect_fatal "The results table busy2/ped_ip_lr.csv is being written by another run: wait until that run ends, or give this run another output folder (--output / OUTPUT)" \
+    --lr --save-db --seed=5 --output=busy2 ped.csv
+  kill -s TERM $holder
+  wait $holder
+  check "A's run over its earlier files ends on SIGTERM, the files kept" "$? $(cat busy2/ped_ip_lr.csv busy2/ped_data_lr.csv | tr '\n' ' ')" "143 earlier earlier "
 
   # A's earlier g file, by who reruns, the folder's mode and the file's:
   # replaced (keeping its owner, group and mode), or refused with the reason
