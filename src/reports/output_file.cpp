@@ -108,14 +108,23 @@ std::optional<struct stat> replaceable_file(const std::string& path) {
   if (!exists && errno != ENOENT) write_failure(path, errno);
   if (!exists || S_ISLNK(earlier.st_mode) || S_ISFIFO(earlier.st_mode)) return std::nullopt;
   if (S_ISDIR(earlier.st_mode)) write_failure(path, EISDIR);
-  // A file the user has made read-only is kept, even where the folder would
-  // let it be replaced.
-  if (S_ISREG(earlier.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
-      errno == EACCES)
-    throw_error(ERROR_PATH + " (" + path +
-                ": the file is write-protected, so it is kept; make it writable (chmod u+w) or "
-                "move it away to have it replaced)");
   if (!S_ISREG(earlier.st_mode)) return std::nullopt;
+  const bool own = earlier.st_uid == ::geteuid();
+  // A file the user has made read-only is kept, even where the folder would
+  // let it be replaced; so is another user's file that this user may not write.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+    throw_error(ERROR_PATH + " (" + path +
+                (own ? ": the file is write-protected, so it is kept; make it writable (chmod u+w) "
+                       "or move it away to have it replaced)"
+                     : ": the file is another user's and not writable for you, so it is kept; "
+                       "give this run another output folder (--output / OUTPUT), or have the "
+                       "file's owner make it writable or move it away)"));
+  // In a sticky folder only the file's owner (or the folder's, or root) may
+  // rename over it: said now rather than after the analysis.
+  struct stat folder;
+  if (!own && ::geteuid() != 0 && ::stat(folder_of(path).c_str(), &folder) == 0 &&
+      (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid())
+    write_failure(path, EPERM);
   return earlier;
 }
 

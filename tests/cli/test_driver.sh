@@ -674,7 +674,7 @@ CASES
     fi
   done <<'CASES'
 A|755|444|the file is write-protected, so it is kept; make it writable (chmod u+w) or move it away to have it replaced
-B|2775|444|the file is write-protected, so it is kept; make it writable (chmod u+w) or move it away to have it replaced
+B|2775|444|the file is another user's and not writable for you, so it is kept; give this run another output folder (--output / OUTPUT), or have the file's owner make it writable or move it away
 A|755|644|replaced
 B|2775|664|replaced
 ROOT|755|444|replaced
