@@ -34,7 +34,7 @@ TEST(GridMemory, RefusesBeyondThreeQuartersOfMemoryAndAdvisesAnAccuracyThatFits)
     // Unchecked: the factor range of NNLR would refuse this accuracy first.
     const Settings settings = unchecked_settings(options);
     SCOPED_TRACE(::testing::PrintToString(method));
-    const double estimate = d_value_bytes(settings) * individuals * values;
+    const double estimate = d_value_bytes(settings, individuals) * individuals * values;
     EXPECT_EQ(grid_memory_refusal(settings, individuals, values, estimate * 4 / 3 * 1.001), "");
     const double memory = estimate * 4 / 3 * 0.999;
     const std::string refusal = grid_memory_refusal(settings, individuals, values, memory);
