@@ -31,14 +31,17 @@ constexpr double D_VALUE_RECORD = 64;
 constexpr double FIT_RECORD = 192;
 // Under NNLR both colonies' fields hold the grid of d, and each searched grid
 // (w0, delta, the coefficients) spans its range in steps of the accuracy: per
-// d value (0.5 / accuracy of them), two values per unit of span. Each colony
-// also holds a grid of -1 to 1, four values per d value.
+// d value (0.5 / accuracy of them), two values per unit of span, held by both
+// fields and copied once more by the employed phase. Each colony also holds a
+// grid of -1 to 1, four values per d value.
 constexpr double COLONIES = 2;
+constexpr double SEARCHED_GRID_COPIES = COLONIES + 1;
 constexpr double VALUES_PER_SPAN = 2;
 constexpr double STEP_GRID_VALUES = 4;
 // What the account leaves out: the heap kept between the coancestry passes,
-// the temporaries of the fits and colonies. The peaks measured on pedigrees of
-// 1 200 to 100 000 individuals stayed within 3 % of the account.
+// the temporaries of the fits and colonies. The growth of the peak per d value
+// measured on pedigrees of 1 200 to 100 000 individuals stayed within 1 % of
+// the account.
 constexpr double ESTIMATE_MARGIN = 1.10;
 
 // The share of physical memory a grid may take: the system, the other
@@ -68,11 +71,11 @@ double exact_vector_bytes(std::uint64_t length) {
 // The values per d value of the grids the colonies search.
 double colony_grid_values(const Settings& settings, std::uint64_t coefficients) {
   const auto span = [](const Range& r) { return r.max - r.min; };
-  double values = 1;  // the grid of d
-  if (settings.get_set_w0() == "b") values += VALUES_PER_SPAN * span(settings.get_w0());
-  if (settings.searched_delta()) values += VALUES_PER_SPAN * span(settings.get_delta());
-  if (coefficients > 0) values += VALUES_PER_SPAN * span(settings.get_range_factors());
-  return COLONIES * (values + STEP_GRID_VALUES);
+  double searched = 0;
+  if (settings.get_set_w0() == "b") searched += span(settings.get_w0());
+  if (settings.searched_delta()) searched += span(settings.get_delta());
+  if (coefficients > 0) searched += span(settings.get_range_factors());
+  return COLONIES * (1 + STEP_GRID_VALUES) + SEARCHED_GRID_COPIES * VALUES_PER_SPAN * searched;
 }
 
 // One decimal below 10 GB, whole gigabytes above.
