@@ -14,27 +14,68 @@ namespace quorv {
 
 namespace {
 
-// Sizes with the GNU C library on 64-bit Linux. A coefficient vector holds
-// 8 bytes per individual; the heap keeps about 4 more per g vector, left by
-// the temporaries of each coancestry pass (measured on pedigrees of 1 200 to
-// 100 000 individuals).
+// Sizes with libstdc++ and the GNU C library on 64-bit Linux.
 constexpr double DOUBLE_BYTES = 8;
-constexpr double G_VECTOR_SLACK = 4;
-// A matrix row is a std::vector of its own: 24 bytes, and a heap block of
-// its doubles plus an 8-byte header, in steps of 16 and at least 32 bytes.
-constexpr double ROW_HEADER = 24;
+// A heap block holds an 8-byte header and is rounded up to 16 bytes, at least
+// 32; a block of 128 KiB or more may be mapped on its own, in whole pages.
 constexpr double BLOCK_HEADER = 8;
 constexpr double BLOCK_STEP = 16;
 constexpr double MIN_BLOCK = 32;
+constexpr double MAPPED_BLOCK = 128 * 1024;
+constexpr double PAGE = 4096;
+// A matrix row is a std::vector of its own: 24 bytes, and its block.
+constexpr double ROW_HEADER = 24;
+// Per d value, whatever the pedigree: the d value itself and the pointers to
+// its vectors, held in several lists; under LR its fit's record.
+constexpr double D_VALUE_RECORD = 64;
+constexpr double FIT_RECORD = 192;
+// Under NNLR both colonies' fields hold the grid of d, and each searched grid
+// (w0, delta, the coefficients) spans its range in steps of the accuracy: per
+// d value (0.5 / accuracy of them), two values per unit of span, held by both
+// fields and copied once more by the employed phase. Each colony also holds a
+// grid of -1 to 1, four values per d value.
+constexpr double COLONIES = 2;
+constexpr double SEARCHED_GRID_COPIES = COLONIES + 1;
+constexpr double VALUES_PER_SPAN = 2;
+constexpr double STEP_GRID_VALUES = 4;
+// What the account leaves out: the heap kept between the coancestry passes,
+// the temporaries of the fits and colonies. The growth of the peak per d value
+// measured on pedigrees of 1 200 to 100 000 individuals stayed within 1 % of
+// the account.
+constexpr double ESTIMATE_MARGIN = 1.10;
 
 // The share of physical memory a grid may take: the system, the other
 // programs and the rest of the run need the remainder, and a grid that
 // takes nearly all of it ends in the kernel's out-of-memory kill.
 constexpr double GRID_MEMORY_SHARE = 0.75;
 
-double row_bytes(std::uint64_t columns) {
-  const double block = std::ceil((DOUBLE_BYTES * columns + BLOCK_HEADER) / BLOCK_STEP) * BLOCK_STEP;
-  return ROW_HEADER + std::max(MIN_BLOCK, block);
+double block_bytes(double bytes) {
+  if (bytes >= MAPPED_BLOCK) return std::ceil((bytes + BLOCK_HEADER) / PAGE) * PAGE;
+  return std::max(MIN_BLOCK, std::ceil((bytes + BLOCK_HEADER) / BLOCK_STEP) * BLOCK_STEP);
+}
+
+double row_bytes(std::uint64_t columns) { return ROW_HEADER + block_bytes(DOUBLE_BYTES * columns); }
+
+// A vector of one value per individual analysed, filled by push_back: its
+// capacity is the power of two at or above its length.
+double grown_vector_bytes(std::uint64_t length) {
+  double capacity = 1;
+  while (capacity < static_cast<double>(length)) capacity *= 2;
+  return block_bytes(DOUBLE_BYTES * capacity);
+}
+
+double exact_vector_bytes(std::uint64_t length) {
+  return block_bytes(DOUBLE_BYTES * static_cast<double>(length));
+}
+
+// The values per d value of the grids the colonies search.
+double colony_grid_values(const Settings& settings, std::uint64_t coefficients) {
+  const auto span = [](const Range& r) { return r.max - r.min; };
+  double searched = 0;
+  if (settings.get_set_w0() == "b") searched += span(settings.get_w0());
+  if (settings.searched_delta()) searched += span(settings.get_delta());
+  if (coefficients > 0) searched += span(settings.get_range_factors());
+  return COLONIES * (1 + STEP_GRID_VALUES) + SEARCHED_GRID_COPIES * VALUES_PER_SPAN * searched;
 }
 
 // One decimal below 10 GB, whole gigabytes above.
@@ -52,34 +93,39 @@ double round_up(double value) {
 
 }  // namespace
 
-double d_value_bytes(const Settings& settings) {
+double d_value_bytes(const Settings& settings, std::uint64_t individuals) {
+  if (individuals == 0) return 0;
+  const double n = static_cast<double>(individuals);
   const bool maternal = settings.get_use_maternal();
   const std::uint64_t factors = settings.get_factors().size();
   // Columns of the extra regressors of one d: the dam's g, then the factors.
   const std::uint64_t extra = (maternal ? 1 : 0) + factors;
-  const double g_entry = DOUBLE_BYTES + G_VECTOR_SLACK;
-  double bytes = g_entry;
+  double bytes = D_VALUE_RECORD + grown_vector_bytes(individuals);
   // With maternal effects every d has its dam's g and its own matrix; the
   // factors alone make one matrix for the whole grid.
-  if (maternal) bytes += g_entry + row_bytes(extra);
+  if (maternal) bytes += grown_vector_bytes(individuals) + n * row_bytes(extra);
   if (settings.get_method() == METHOD_LR) {
     // A known delta without extra regressors scans the grid and keeps no fit.
     const bool scan = settings.get_num_delta() && extra == 0;
     // Each fit keeps its squared residuals and its design matrix: g and the
     // extra columns, or the extra columns alone for a known delta.
     if (!scan)
-      bytes += DOUBLE_BYTES + row_bytes(settings.get_num_delta() ? extra : 1 + extra);
-  } else if (maternal) {
-    // The no-purging colony has a matrix per d too, and each colony a flat
-    // copy of its rows.
-    bytes += row_bytes(extra) + 2 * DOUBLE_BYTES * extra;
+      bytes += FIT_RECORD + exact_vector_bytes(individuals) +
+               n * row_bytes(settings.get_num_delta() ? extra : 1 + extra);
+  } else {
+    // With maternal effects the no-purging colony has a matrix per d too, and
+    // each colony a flat copy of its rows.
+    if (maternal)
+      bytes += n * row_bytes(extra) + COLONIES * exact_vector_bytes(individuals * extra);
+    bytes += DOUBLE_BYTES * colony_grid_values(settings, extra);
   }
-  return bytes;
+  return ESTIMATE_MARGIN * bytes / n;
 }
 
 std::string grid_memory_refusal(const Settings& settings, std::uint64_t individuals,
                                 std::uint64_t values, double memory) {
-  const double per_value = d_value_bytes(settings) * static_cast<double>(individuals);
+  const double bytes = d_value_bytes(settings, individuals);
+  const double per_value = bytes * static_cast<double>(individuals);
   const double estimate = per_value * static_cast<double>(values);
   const double budget = memory * GRID_MEMORY_SHARE;
   if (estimate <= budget) return "";
@@ -87,7 +133,7 @@ std::string grid_memory_refusal(const Settings& settings, std::uint64_t individu
                         std::to_string(values) + " values (accuracy " +
                         num_text(settings.get_accuracy()) + ") would take about " +
                         gigabytes(estimate) + " for " + std::to_string(individuals) +
-                        " individuals (" + num_text(d_value_bytes(settings)) +
+                        " individuals (" + num_text(bytes) +
                         " bytes per individual and d value), more than " + gigabytes(budget) +
                         ", three quarters of the " + gigabytes(memory) + " of this machine; ";
   // A grid of k values has an accuracy of at least 0.5 / (k - 1); two is the fewest.

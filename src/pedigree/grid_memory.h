@@ -10,10 +10,11 @@ namespace quorv {
 class Settings;
 
 // Bytes that one d value of the grid takes per individual analysed under the
-// settings' method (model IP): the g vector and, with maternal effects, the
-// dam's g vector and the regressor matrix of that d, plus the copies the LR
-// fits (squared residuals, design matrix) or the NNLR colonies keep per d.
-double d_value_bytes(const Settings& settings);
+// settings' method (model IP), for `individuals` of them: the g vector and,
+// with maternal effects, the dam's g vector and the regressor matrix of that
+// d, plus the copies the LR fits (squared residuals, design matrix) or the
+// NNLR colonies (matrices, search grids) keep per d, with a margin.
+double d_value_bytes(const Settings& settings, std::uint64_t individuals);
 
 // The refusal of a grid of `values` d values for `individuals` individuals
 // when its vectors would take more than three quarters of `memory` bytes,

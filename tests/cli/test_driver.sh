@@ -717,10 +717,10 @@ while IFS='|' read -r options bytes; do
     "ERROR: Not enough memory for this analysis: the d grid of 5000001 values (accuracy 1e-07) would take about X GB for 10000 individuals ($bytes bytes per individual and d value), more than X GB, three quarters of the X GB of this machine; an accuracy of A or more would fit."
   check "$options: nothing written" "$(ls)" big.csv
 done <<CASES
---lr --genedrop=1e9|76
---nnlr --delta=2 --genedrop=1e9 --save-db --save-log|12
---lr --maternal --verbose|144
---lr --delta=2|12
+--lr --genedrop=1e9|85.2984
+--nnlr --delta=2 --genedrop=1e9 --save-db --save-log|14.8843
+--lr --maternal --verbose|161.767
+--lr --delta=2|14.8755
 CASES
 cd "$WORK"
 
