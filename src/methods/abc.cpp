@@ -40,10 +40,13 @@ auto& dimension(Source& x, std::size_t dim) {
 
 // ---------------------------------------------------------------- data
 
-void check_fitness_scale(const std::vector<double>& fitness) {
+void check_fitness_scale(const std::vector<double>& fitness, double w0) {
   constexpr double eps = std::numeric_limits<double>::epsilon();
   constexpr double low = std::numeric_limits<double>::min() / (eps * eps);
   constexpr double high = std::numeric_limits<double>::max() * (eps * eps);
+  if (!fitness.empty() &&
+      std::abs(w0) > std::sqrt(high / static_cast<double>(fitness.size())))
+    throw_error(NNLR_LARGE_FITNESS);
   double largest = 0;
   for (double w : fitness) largest = std::max(largest, std::abs(w));
   if (largest == 0) return;

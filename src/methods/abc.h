@@ -38,20 +38,23 @@ const std::string NNLR_NAN_RSS =
 // squares leave the normal range of doubles (see check_fitness_scale).
 const std::string NNLR_SMALL_FITNESS =
     "Cannot fit the NNLR model: the fitness values are so small that the sums of squares of the "
-    "fit fall below the normal range of double precision; multiply the fitness by a constant "
-    "(d and the coefficients do not depend on its scale)";
+    "fit, down to the rounding of the fitness, would fall below the normal range of double "
+    "precision; multiply the fitness by a constant (d and the coefficients do not depend on its "
+    "scale)";
 const std::string NNLR_LARGE_FITNESS =
     "Cannot fit the NNLR model: the fitness values are so large that the sums of squares of the "
-    "fit overflow double precision; divide the fitness by a constant (d and the coefficients do "
-    "not depend on its scale)";
+    "search's poorer fits would overflow double precision; divide the fitness by a constant (d "
+    "and the coefficients do not depend on its scale)";
 
 // Ends the run with NNLR_SMALL_FITNESS or NNLR_LARGE_FITNESS unless S, the sum
 // of the squared fitness values (the RSS of w0 = 0), lies within
 // [DBL_MIN / eps^2, DBL_MAX * eps^2], eps the double epsilon: a fit's residuals
 // mean something down to the rounding of W (eps |W|), so its RSS is normal down
 // to eps^2 S, and a source predicting 1 / eps times W still has a finite RSS
-// and a normal onlooker weight 1 / RSS. Fitness values all 0 pass.
-void check_fitness_scale(const std::vector<double>& fitness);
+// and a normal onlooker weight 1 / RSS. Fitness values all 0 pass. The same
+// upper bound holds for n w0^2, the predictions' scale: a w0 set by fitness
+// values that the analysis leaves out (a missing factor) can pass it alone.
+void check_fitness_scale(const std::vector<double>& fitness, double w0);
 
 // A colony converges when its best RSS is exactly the same at this many tests
 // in a row.

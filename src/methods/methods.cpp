@@ -154,31 +154,32 @@ std::string held_fit_warning(const std::string& name, const std::vector<std::str
          (one ? "it" : "them") + ".\n";
 }
 
-// One line for the pedigree when the model's searched delta sits at 0 and one
-// of its Fa-based terms (the first fa_terms coefficients) is not 0, else
-// nothing: with delta held at 0 the Fa terms take a rise of fitness with F,
-// which the bootstrap would read as purging. Under LR delta is free and its
+// One line for the pedigree when the model's searched delta sits at 0 and its
+// Fa-based terms (the first fa_terms coefficients, on the first fa_terms
+// columns of the fit's rows) raise fitness over the individuals analysed,
+// else nothing: with delta held at 0 the Fa terms take a rise of fitness with
+// F, which the bootstrap would read as purging. Under LR delta is free and its
 // row shows the slope itself.
 std::string rising_fit_warning(const std::string& name, const FitSpace& space, const Nectar& fit,
                                const std::vector<CoefficientLabel>& labels,
                                std::size_t fa_terms) {
   if (!space.delta_free || !at_bottom(fit.delta, space.delta)) return "";
+  const std::size_t terms_fitted = std::min({fa_terms, fit.factors.size(), labels.size()});
+  double effect = 0;  // the Fa terms' sum over the individuals
+  for (const std::vector<double>& row : fit.factor_rows)
+    for (std::size_t k = 0; k < terms_fitted && k < row.size(); ++k)
+      effect += fit.factors[k] * row[k];
+  if (!(effect > 0)) return "";
   std::vector<std::string> terms;
-  bool rise = false;  // a positive term, the sign that reads as purging
-  for (std::size_t k = 0; k < fa_terms && k < fit.factors.size() && k < labels.size(); ++k) {
-    const double b = fit.factors[k];
-    if (b == 0.0) continue;
-    terms.push_back(labels[k].label + " = " + num_text(b));
-    rise = rise || b > 0;
-  }
-  if (terms.empty()) return "";
+  for (std::size_t k = 0; k < terms_fitted; ++k)
+    if (fit.factors[k] != 0.0) terms.push_back(labels[k].label + " = " + num_text(fit.factors[k]));
   const bool one = terms.size() == 1;
   return "Warning: pedigree " + name +
          ": delta sits at 0: fitness does not decline with F in this fit, and the Fa-based " +
          (one ? "term " : "terms ") + joined(terms) +
-         (one ? " then describes a " : " then describe a ") + (rise ? "rise" : "fall") +
-         " of fitness with inbreeding, not purging; the p-value is no evidence of purging, and "
-         "--lr, whose delta is free, shows the slope.\n";
+         (one ? " then describes a " : " then describe a ") +
+         "rise of fitness with inbreeding, not purging; the p-value is no evidence of purging, "
+         "and --lr, whose delta is free, shows the slope.\n";
 }
 
 }  // namespace
@@ -194,7 +195,7 @@ void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work)
   pedigree.update(settings);
   const std::vector<std::vector<double>*> g = pedigree.get_g();
   const std::vector<double> fitness = pedigree.get_fitness();
-  check_fitness_scale(fitness);
+  check_fitness_scale(fitness, pedigree.get_w0().estimate);
 
   const OwnedMatrices model_matrices(pedigree.matrix_of_factors(settings, model));
   const OwnedMatrices nopurging_matrices(pedigree.matrix_of_factors(settings, NO_PURGING));

@@ -268,7 +268,7 @@ awk -F, -v OFS=, 'NR == FNR { F[$1] = $2; next } FNR == 1 { print; next }
 rising_warning() {
   local verb=describe
   [[ $2 == "term "* ]] && verb=describes
-  echo "Warning: pedigree $1: delta sits at 0: fitness does not decline with F in this fit, and the Fa-based $2 then $verb a ${3:-rise} of fitness with inbreeding, not purging; the p-value is no evidence of purging, and --lr, whose delta is free, shows the slope."
+  echo "Warning: pedigree $1: delta sits at 0: fitness does not decline with F in this fit, and the Fa-based $2 then $verb a rise of fitness with inbreeding, not purging; the p-value is no evidence of purging, and --lr, whose delta is free, shows the slope."
 }
 # in_ranges TABLE W0MAX DELTAMAX LOW HIGH: every d, searched W0 (W0MAX "-" when
 # not searched), delta and coefficient of the result rows within its range.
@@ -287,8 +287,7 @@ in_ranges() {
 }
 # name | file | suffix | seeds | options | model d | p-value | option the bound
 # warning names (- none) | Fa-based terms the rising-fit warning names (- none)
-# [| their direction]
-while IFS='|' read -r name file suffix seeds options d p warn rising direction; do
+while IFS='|' read -r name file suffix seeds options d p warn rising; do
   TABLE=${file%.csv}_${suffix}_nnlr.csv
   read -r low high <<<"$(grep -o 'factor.range=[^ ]*' <<<"$options" | cut -d= -f2 | tr , ' ')"
   w0max=-
@@ -309,7 +308,7 @@ while IFS='|' read -r name file suffix seeds options d p warn rising direction; 
     rising_err=$(grep ': delta sits at 0: ' <<<"$warnings" || true)
     if [ "$rising" = - ]; then check "$name, seed $seed: no rising-fit warning" "$rising_err" ""; else
       check "$name, seed $seed: the rising-fit warning" "$rising_err" \
-        "$(rising_warning "${file%.csv}" "$rising" "$direction")"
+        "$(rising_warning "${file%.csv}" "$rising")"
       check "$name, seed $seed: the rising-fit warning last" "$(tail -n 1 <<<"$warnings")" "$rising_err"
     fi
     if [ "$warn" = - ]; then check "$name, seed $seed: no warning" "$bound_err" ""; else
@@ -336,7 +335,7 @@ MX, fitness declining with F|example.csv|faffa|1|--faffa|*|*|-|-
 KV, the example times exp(3 F)|up.csv|fa|1|--fa|0|0.0207|-|term b(Fa) = 0.222673
 BA, the example times exp(3 F)|up.csv|ffa|1|--ffa|0|0.0005|-|term b(F·Fa) = 1.56749
 MX, the example times exp(3 F)|up.csv|faffa|1|--faffa|0|0.0005|-|terms b(F·Fa) = 1.64034 and b(Fa) = -0.051663
-KV, a rise with F, b(Fa) held below 0: p = 1|up.csv|fa|1|--fa --factor.cols=5 --factor.names=sex --factor.range=-0.3,-0.05|0|1|--factor.range|term b(Fa) = -0.05|fall
+KV, a rise with F, b(Fa) held below 0, so no rise in the fit: p = 1|up.csv|fa|1|--fa --factor.cols=5 --factor.names=sex --factor.range=-0.3,-0.05|0|1|--factor.range|-
 BA, a rise with F, b(F·Fa) held at 0|up.csv|ffa|1|--ffa --factor.cols=5 --factor.names=sex --factor.range=-5,0|0|1|--factor.range|-
 KV, a simulated rise with F|smallup.csv|fa|1 2|--fa|0|*|-|term b(Fa) = 1.34048
 BA, a simulated rise with F|smallup.csv|ffa|1|--ffa|0|*|-|term b(F·Fa) = 2.24946
@@ -369,8 +368,8 @@ run_quorv --seed=1 small.csv
 cp $T scale1.csv
 run_quorv --seed=1 --lr small.csv
 cp small_ip_lr.csv scale1_lr.csv
-SMALL_FITNESS="Cannot fit the NNLR model: the fitness values are so small that the sums of squares of the fit fall below the normal range of double precision; multiply the fitness by a constant (d and the coefficients do not depend on its scale)"
-LARGE_FITNESS="Cannot fit the NNLR model: the fitness values are so large that the sums of squares of the fit overflow double precision; divide the fitness by a constant (d and the coefficients do not depend on its scale)"
+SMALL_FITNESS="Cannot fit the NNLR model: the fitness values are so small that the sums of squares of the fit, down to the rounding of the fitness, would fall below the normal range of double precision; multiply the fitness by a constant (d and the coefficients do not depend on its scale)"
+LARGE_FITNESS="Cannot fit the NNLR model: the fitness values are so large that the sums of squares of the search's poorer fits would overflow double precision; divide the fitness by a constant (d and the coefficients do not depend on its scale)"
 # scale | outcome under NNLR (fits, small, large)
 while IFS='|' read -r s outcome; do
   awk -F, -v OFS=, -v s="$s" 'NR > 1 && $4 != "NA" { $4 = sprintf("%.6g", $4 * s) } { print }' \

@@ -465,8 +465,8 @@ TEST(FitnessScale, SumOfSquaresWithinTheNormalRangeWithMargins) {
   const double eps = std::numeric_limits<double>::epsilon();
   const double low = std::sqrt(std::numeric_limits<double>::min()) / eps;  // S = low^2
   const double high = std::sqrt(std::numeric_limits<double>::max()) * eps;
-  const auto text_of = [](const Doubles& w) {
-    return fatal_text_of([&] { check_fitness_scale(w); });
+  const auto text_of = [](const Doubles& w, double w0 = 1.0) {
+    return fatal_text_of([&] { check_fitness_scale(w, w0); });
   };
   const std::string small = "ERROR: " + NNLR_SMALL_FITNESS + ".\n";
   const std::string large = "ERROR: " + NNLR_LARGE_FITNESS + ".\n";
@@ -479,6 +479,9 @@ TEST(FitnessScale, SumOfSquaresWithinTheNormalRangeWithMargins) {
   EXPECT_EQ(text_of({1.0, 1e-200, 0.0}), "");  // one tiny value among others
   EXPECT_EQ(text_of({0.0, 0.0}), "");
   EXPECT_EQ(text_of({}), "");
+  // A w0 set apart from the fitness analysed: n w0^2 is bounded alike.
+  EXPECT_EQ(text_of({1.0, 1.0}, 0.99 * high / std::sqrt(2.0)), "");
+  EXPECT_EQ(text_of({1.0, 1.0}, 1.01 * high / std::sqrt(2.0)), large);
 }
 
 // ---------------------------------------------------------------- estimates
