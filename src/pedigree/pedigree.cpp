@@ -137,27 +137,41 @@ bool split_fitness_row(const std::vector<std::string>& row, std::size_t header_w
          row[FIRST_FACTOR_CELL] != "0";
 }
 
+// A row of the header's width whose fitness is a whole number, which a
+// decimal comma leaves whole ("1").
+bool whole_fitness_row(const std::vector<std::string>& row, std::size_t header_width) {
+  std::string_view whole = row[FITNESS_CELL];
+  if (!whole.empty() && whole.front() == '-') whole.remove_prefix(1);
+  return used_width(row) == header_width && digits_only(whole);
+}
+
 // Decimal commas in a comma file split every number in two, so every row
-// with a fitness is wider than the header; a fitness NA holds no comma.
-// Rows that carry more cells than the header names, with a fitness of their
-// own, are read as they are. Gives the refusal, or nothing.
+// with a fitness is wider than the header but those whose fitness is whole,
+// which are fewer; a fitness NA holds no comma. Rows that carry more cells
+// than the header names, with a fitness of their own, are read as they are.
+// Gives the refusal, or nothing.
 std::string split_fitness_refusal(const TextTable& table, const std::vector<std::string>& header,
                                   const std::string& path) {
   if (header.size() < FIRST_FACTOR_CELL) return "";
   std::size_t first = table.size();
+  std::size_t split = 0;
+  std::size_t whole = 0;
   for (std::size_t r = 0; r < table.size(); ++r) {
     if (split_fitness_row(table[r], header.size())) {
       if (first == table.size()) first = r;
+      ++split;
+    } else if (whole_fitness_row(table[r], header.size())) {
+      ++whole;
     } else if (!is_na(table[r][FITNESS_CELL])) {
       return "";
     }
   }
-  if (first == table.size()) return "";
+  if (split <= whole) return "";
   const std::vector<std::string>& row = table[first];
   return "Data row " + std::to_string(first + 1) + " of the pedigree file " + path + " has " +
          std::to_string(used_width(row)) + " cells, more than the " +
          std::to_string(header.size()) +
-         " of the header, and so has every data row with a fitness: \"" +
+         " of the header, and so has every data row with a fitness that is not whole: \"" +
          cells_excerpt(row, row.size()) + "\"; its fitness \"" +
          cells_excerpt({row[FITNESS_CELL], row[FIRST_FACTOR_CELL]}, 2) +
          "\" looks split at a decimal comma: write decimal points, or name every column in the "

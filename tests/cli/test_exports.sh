@@ -161,7 +161,7 @@ not_whole() {
 R_PARENT="ERROR: Cannot compute the coancestry matrix. IDs seems to not be corrected: data row 26 $IN (26,2e+05,19) names a parent that is not an earlier row."
 SEMICOLONS="ERROR: Data row 1 $IN has an identity cell that holds semicolons: \"1;0;0;0,938425;0;-0,996;12,5\"; cells are separated by commas, and this row holds semicolons."
 TABS="ERROR: Data row 1 $IN has an identity cell that holds tabs: \"a1?0?0?0,938425?0?-0,996?12,5\"; cells are separated by commas, and this row holds tabs."
-SPLIT="ERROR: Data row 1 $IN has 7 cells, more than the 6 of the header, and so has every data row with a fitness: \"a1,0,0,0,938425,0,-0.996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
+SPLIT="ERROR: Data row 1 $IN has 7 cells, more than the 6 of the header, and so has every data row with a fitness that is not whole: \"a1,0,0,0,938425,0,-0.996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
 row_names() {
   echo "ERROR: The header of the pedigree file ped.csv has an empty first cell: \"$1,id,dam,sire,fitness,sex,env\"; the first column holds row names, not identities: write the file with row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)."
 }

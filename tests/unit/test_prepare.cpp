@@ -233,18 +233,22 @@ TEST(PrepareFactors, ColumnsBeyondTheFile) {
 }
 
 TEST(PrepareFitness, DecimalCommasRefusedUnlessTheCellsAreAColumn) {
-  // Every row with a fitness split at a decimal comma, NA rows aside, unless
-  // one row is whole, a "0" follows a whole fitness (a 0/1 code), the cells
-  // after it only end the row, or the fifth column is chosen as a factor.
+  // Every row with a fitness split at a decimal comma, NA rows and fewer rows
+  // of a whole fitness aside, unless one row is written with a point, a "0"
+  // follows a whole fitness (a 0/1 code), the cells after it only end the
+  // row, or the fifth column is chosen as a factor.
   struct Case { std::string what; std::vector<std::string> cells; std::string factor, message; };
+  const std::string split =
+      "ERROR: Data row 1 of the pedigree file P has 5 cells, more than the 4 of the header, and "
+      "so has every data row with a fitness that is not whole: \"1,0,0,1,2\"; its fitness "
+      "\"1,2\" looks split at a decimal comma: write decimal points, or name every column in the "
+      "header when the rows hold more columns.\n";
   const std::vector<Case> cases = {
-      {"every fitness split", {"1,2", "1,1", "0,9", "NA", "0,8", "0,7", "0,5"}, "",
-       "ERROR: Data row 1 of the pedigree file P has 5 cells, more than the 4 of the header, and "
-       "so has every data row with a fitness: \"1,0,0,1,2\"; its fitness \"1,2\" looks split at "
-       "a decimal comma: write decimal points, or name every column in the header when the rows "
-       "hold more columns.\n"},
+      {"every fitness split", {"1,2", "1,1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", split},
+      {"one whole fitness among them", {"1,2", "1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", split},
+      {"as many whole as split", {"1,2", "1", "0,9", "NA", "2", "0,7", "1"}, "", ""},
       {"the fifth column chosen", {"1,2", "1,1", "0,9", "NA", "0,8", "0,7", "0,5"}, "5", ""},
-      {"one row whole", {"1,2", "1.1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", ""},
+      {"one row with a point", {"1,2", "1.1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", ""},
       {"a 0 after a whole fitness", {"1,2", "1,0", "0,9", "NA", "0,8", "0,7", "0,5"}, "", ""},
       {"points and a column", {"1.2,3", "1.1,3", "0.9,4", "NA,4", "0.8,3", "0.7,4", "0.5,3"}, "",
        ""},
