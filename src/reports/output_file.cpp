@@ -74,9 +74,12 @@ std::string replacement_need(const std::string& path, int error) {
       return "";
     }
     case ENOSPC:
-    case EDQUOT:
+    case EDQUOT: {
+      struct stat earlier;
+      if (::lstat(path.c_str(), &earlier) != 0) return "";
       return "the new copy is written whole beside the earlier file before it replaces it, "
              "so it needs room of its own";
+    }
     case EFBIG: return "it passes the file size limit, as set by ulimit -f";
     case EISDIR: return "a folder bears the file's name";
     default: return "";

@@ -408,6 +408,10 @@ if mount -t tmpfs -o size=4k tmpfs disk 2>/dev/null; then
   expect_fatal "$PATH_MSG (disk/ped_g(0.25).csv: No space left on device; the new copy is written whole beside the earlier file before it replaces it, so it needs room of its own)" \
     --d=0.25 --output=disk ped.csv
   check "a full disk: the earlier file, no scratch file" "$(ls disk; cat disk/*)" $'ped_g(0.25).csv\nearlier'
+  # Without an earlier file, the system's reason alone.
+  rm "disk/ped_g(0.25).csv" && head -c 8192 /dev/zero >disk/filler 2>/dev/null
+  expect_fatal "$PATH_MSG (disk/ped_g(0.25).csv: No space left on device)" --d=0.25 --output=disk ped.csv
+  check "a full disk, no earlier file: nothing left" "$(ls disk)" filler
   umount disk
 else
   echo "skip: a full disk needs a small tmpfs, and this process may not mount one"
