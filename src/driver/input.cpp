@@ -92,11 +92,20 @@ Member find_member(const std::string& folder, const std::string& name) {
 // The text before a list line's first comma: the pedigree that it names.
 std::string first_field(const ListLine& line) { return line.text.substr(0, line.text.find(',')); }
 
-// A line with the cells of a pedigree row, an empty last cell counted; no list
-// line needs them.
+// A line with the cells of a pedigree row, an empty last cell counted ("b,0,0,"
+// has four); no list line needs them. Further empty cells do not count: a
+// list saved from a spreadsheet has lines as "p1,,,".
 bool pedigree_width(const ListLine& line) {
-  return static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), ',')) + 1 >=
-         PEDIGREE_CELLS;
+  std::size_t cells = 0;
+  std::size_t used = 0;  // up to the last cell that is not blank
+  for (std::size_t start = 0;; start = line.text.find(',', start) + 1) {
+    const std::size_t end = std::min(line.text.find(',', start), line.text.size());
+    ++cells;
+    if (!without_blanks(std::string_view(line.text).substr(start, end - start)).empty())
+      used = cells;
+    if (end == line.text.size()) break;
+  }
+  return std::min(cells, used + 1) >= PEDIGREE_CELLS;
 }
 
 // The lines of the input that are not blank, as the list test reads them, up
@@ -118,6 +127,18 @@ std::vector<ListLine> list_lines(std::string_view bytes) {
     if (lines.size() > 1 && pedigree_width(lines.front()) && pedigree_width(lines.back())) break;
   }
   return lines;
+}
+
+// A pedigree, whatever files lie beside it (replicates 1.csv, 2.csv ...): a
+// first line of a pedigree row's cells alone or with such a row after it, or
+// rows that all have them under a shorter header. Otherwise a first line of
+// four cells can only be a list line with notes after commas.
+bool pedigree_shape(const std::vector<ListLine>& lines) {
+  const auto later = lines.begin() + 1;
+  if (pedigree_width(lines.front()) &&
+      (lines.size() == 1 || std::any_of(later, lines.end(), pedigree_width)))
+    return true;
+  return lines.size() > 1 && std::all_of(later, lines.end(), pedigree_width);
 }
 
 bool holds_pedigree_row(const std::vector<ListLine>& lines) {
@@ -165,12 +186,15 @@ std::optional<std::vector<ListLine>> pedigree_list(PedigreeFile& input,
               << std::flush;
     return lines;
   }
-  // A pedigree's header, whatever files lie beside it (replicates 1.csv, 2.csv
-  // ...), when the file has no other line or a row of a pedigree; otherwise
-  // it can only be a list whose first line carries notes after commas.
-  if (pedigree_width(lines.front()) &&
-      (lines.size() == 1 || std::any_of(lines.begin() + 1, lines.end(), pedigree_width)))
+  if (pedigree_shape(lines)) {
+    if (lines.size() == 1 && !find_member(folder, first_field(lines.front())).path.empty())
+      input.list_reading = "; if " + input.path + " is a pedigree list, its line " +
+                           std::to_string(lines.front().number) + " \"" +
+                           printable(lines.front().text) +
+                           "\" is read as a pedigree's header, since it has four cells or more: "
+                           "give a list line's note no more than two commas";
     return std::nullopt;
+  }
   for (ListLine& line : lines) {
     const Member member = find_member(folder, first_field(line));
     line.pedigree = member.path;

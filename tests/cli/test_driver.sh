@@ -47,12 +47,17 @@ check "comma list status" "$RC" 0
 check "comma list uses the text before the comma" "$(cd out2 && ls)" "a$G"
 # Notes of three commas or more on a list's first line: no later line has a
 # pedigree row's cells, so the input is still the list.
-for first in 'a,replicate 1, seed 11, kept' 'a,x,y,'; do
-  printf '%s\ninner/b\n' "$first" > data/notes.txt
+for lines in 'a,replicate 1, seed 11, kept\ninner/b' 'a,x,y,\ninner/b' 'a,,,\ninner/b,,,'; do
+  printf "$lines\n" > data/notes.txt
   rm -rf out2 && mkdir out2
   run_quorv --d=0.25 --output=out2 data/notes.txt
-  check "a list whose first line is \"$first\"" "$RC $(cd out2 && ls | tr '\n' ' ')" "0 a$G b$G "
+  check "a list of the lines \"$lines\"" "$RC $(cd out2 && ls | tr '\n' ' ')" "0 a$G b$G "
 done
+# One line of four cells is a pedigree's header; the refusal says how the
+# list would read.
+printf 'a,replicate 1, seed 11, kept\n' > data/notes.txt
+expect_fatal "The pedigree file data/notes.txt has no data rows; if data/notes.txt is a pedigree list, its line 1 \"a,replicate 1, seed 11, kept\" is read as a pedigree's header, since it has four cells or more: give a list line's note no more than two commas" \
+  --d=0.25 data/notes.txt
 
 # A list whose first line names a pedigree and a later line names no file (a
 # missing member, a folder, a line with a control byte) is refused before
@@ -103,6 +108,7 @@ done <<'CASES'
 the four cells|id,dam,sire,fitness
 an empty last cell|id,dam,sire,
 a factor column|id,dam,sire,fitness,sex
+three cells over rows of four|id,dam,sire
 CASES
 cd "$WORK"
 
