@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "driver/input.h"
@@ -125,52 +126,60 @@ std::size_t used_width(const std::vector<std::string>& row) {
   return width;
 }
 
-// A data row whose fitness a decimal comma has split ("0,950111"): wider than
-// the header, an integer in the fitness cell and digits alone after it. A "0"
-// there is no decimal part as exports write one ("1,0" is written "1"): it is
-// a column of its own, as a 0/1 code.
-bool split_fitness_row(const std::vector<std::string>& row, std::size_t header_width) {
-  if (used_width(row) <= header_width) return false;
-  std::string_view whole = row[FITNESS_CELL];
-  if (!whole.empty() && whole.front() == '-') whole.remove_prefix(1);
-  return digits_only(whole) && digits_only(row[FIRST_FACTOR_CELL]) &&
-         row[FIRST_FACTOR_CELL] != "0";
+bool whole_number(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  return digits_only(text);
 }
 
-// A row of the header's width whose fitness is a whole number, which a
-// decimal comma leaves whole ("1").
-bool whole_fitness_row(const std::vector<std::string>& row, std::size_t header_width) {
-  std::string_view whole = row[FITNESS_CELL];
-  if (!whole.empty() && whole.front() == '-') whole.remove_prefix(1);
-  return used_width(row) == header_width && digits_only(whole);
-}
+// What the rows with a fitness say of decimal commas in a comma file, which
+// split every number that is not whole in two: "0,950111" takes two cells.
+struct DecimalCommas {
+  std::size_t first = 0;  // the first split row
+  std::size_t split = 0;  // rows wider than the header, a whole number then digits
+  std::size_t whole = 0;  // rows no wider, with a whole fitness that no comma splits
+  std::set<std::string> decimals;  // the digits after the fitness, while few
+  bool ruled_out = false;  // a decimal point, or cells that no split explains
 
-// Decimal commas in a comma file split every number in two, so every row
-// with a fitness is wider than the header but those whose fitness is whole,
-// which are fewer; a fitness NA holds no comma. Rows that carry more cells
-// than the header names, with a fitness of their own, are read as they are.
-// Gives the refusal, or nothing.
-std::string split_fitness_refusal(const TextTable& table, const std::vector<std::string>& header,
-                                  const std::string& path) {
-  if (header.size() < FIRST_FACTOR_CELL) return "";
-  std::size_t first = table.size();
-  std::size_t split = 0;
-  std::size_t whole = 0;
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    if (split_fitness_row(table[r], header.size())) {
-      if (first == table.size()) first = r;
-      ++split;
-    } else if (whole_fitness_row(table[r], header.size())) {
+  void note(const std::vector<std::string>& row, std::size_t r, std::size_t width) {
+    for (std::size_t c = FITNESS_CELL; c < row.size(); ++c)
+      if (row[c].find('.') != std::string::npos) ruled_out = true;
+    const std::size_t used = used_width(row);
+    // Each cell from the fitness on splits once at the most.
+    const std::size_t widest = width + (width - FITNESS_CELL);
+    if (used <= width) {
+      ruled_out = ruled_out || !whole_number(row[FITNESS_CELL]);
       ++whole;
-    } else if (!is_na(table[r][FITNESS_CELL])) {
-      return "";
+    } else if (used <= widest && whole_number(row[FITNESS_CELL]) &&
+               digits_only(row[FIRST_FACTOR_CELL])) {
+      if (split++ == 0) first = r;
+      if (decimals.size() <= split) decimals.insert(row[FIRST_FACTOR_CELL]);
+    } else {
+      ruled_out = true;
     }
   }
-  if (split <= whole) return "";
-  const std::vector<std::string>& row = table[first];
-  return "Data row " + std::to_string(first + 1) + " of the pedigree file " + path + " has " +
-         std::to_string(used_width(row)) + " cells, more than the " +
-         std::to_string(header.size()) +
+  // The decimals of a measured fitness are many; a code, a year or a count
+  // in an unnamed column takes few values.
+  bool likely() const {
+    return !ruled_out && split > whole && decimals.size() > 2 && 2 * decimals.size() > split;
+  }
+};
+
+// Decimal commas in a comma file: every row with a fitness wider than the
+// header but the fewer whose fitness is whole; a fitness NA holds no comma.
+// `width` counts the header's cells, an empty last one too (an unnamed
+// column). Rows that carry more cells than the header names, with a fitness
+// of their own, are read as they are. Gives the refusal, or nothing.
+std::string split_fitness_refusal(const TextTable& table, std::size_t width,
+                                  const std::string& path) {
+  if (width < FIRST_FACTOR_CELL) return "";
+  DecimalCommas commas;
+  for (std::size_t r = 0; r < table.size() && !commas.ruled_out; ++r)
+    if (!is_na(table[r][FITNESS_CELL])) commas.note(table[r], r, width);
+  if (!commas.likely()) return "";
+  const std::vector<std::string>& row = table[commas.first];
+  return "Data row " + std::to_string(commas.first + 1) + " of the pedigree file " + path +
+         " has " + std::to_string(used_width(row)) + " cells, more than the " +
+         std::to_string(width) +
          " of the header, and so has every data row with a fitness that is not whole: \"" +
          cells_excerpt(row, row.size()) + "\"; its fitness \"" +
          cells_excerpt({row[FITNESS_CELL], row[FIRST_FACTOR_CELL]}, 2) +
@@ -203,6 +212,15 @@ void check_encoding(std::string_view bytes, const std::string& path) {
 
 // The cells of the header line, which the text reader drops: none when the
 // first line is empty, since the reader then takes the next line as data.
+// The cells of the header line, an empty last one counted: a spreadsheet's
+// last column that has no name.
+std::size_t header_width(const std::string& bytes) {
+  std::string_view first = std::string_view(bytes).substr(0, bytes.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (empty_line(first)) return 0;
+  return static_cast<std::size_t>(std::count(first.begin(), first.end(), ',')) + 1;
+}
+
 std::vector<std::string> header_cells(const std::string& bytes) {
   const std::string_view first = std::string_view(bytes).substr(0, bytes.find('\n'));
   if (empty_line(first)) return {};
@@ -421,6 +439,7 @@ Pedigree::Pedigree(PedigreeFile file) : name(std::move(file.path)) {
     check_encoding(bytes, name);
     table = text_table(bytes, false, true);
     header = header_cells(bytes);
+    named_columns = header_width(bytes);
   }
   N = table.size();
 
@@ -428,7 +447,7 @@ Pedigree::Pedigree(PedigreeFile file) : name(std::move(file.path)) {
   // or a binary file's NUL bytes, leave empty identities that repeat.
   check_rows(table, header, name, file.list_reading);
   check_row_names(header, name);
-  split_fitness = split_fitness_refusal(table, header, name);
+  split_fitness = split_fitness_refusal(table, named_columns, name);
   // Every row has its identity cell: the reader keeps no row without a field.
   IDs.reserve(N);
   for (const auto& row : table) IDs.push_back(row[0]);

@@ -84,9 +84,11 @@ void Pedigree::update(Settings& settings) {
   const bool fa_model = settings.get_fa_model();
   const bool on_log_scale = settings.get_method() == METHOD_LR;
   if (!unreadable_fitness.empty()) throw_error(unreadable_fitness);
-  // A fifth column selected as a factor is a column: its cells are no decimals.
+  // A factor chosen beyond the header's columns says that the rows hold
+  // columns the header does not name: their cells are no decimals.
   if (!split_fitness.empty() &&
-      std::find(factors.begin(), factors.end(), FIRST_FACTOR_CELL) == factors.end())
+      std::none_of(factors.begin(), factors.end(),
+                   [this](std::uint64_t column) { return column >= named_columns; }))
     throw_error(split_fitness);
 
   // The exclusions that need no Fa come first, so that a d grid too large

@@ -21,7 +21,7 @@ missing_columns() { awk -F, -v OFS=, 'NR == 4 { NF = 3 } { print }'; }
 offspring_first() { sed -n 1p "$CLEAN"; sed 1d | tac; }
 repeated_identity() { cat; sed -n 3p "$CLEAN"; }
 exponents() { awk -F, -v OFS=, 'NR > 1 && $4 != "NA" { $4 = sprintf("%e", $4) } { print }'; }
-decimal_comma() { awk -F, -v OFS=, 'NR > 1 { sub(/\./, ",", $4) } { print }'; }
+decimal_comma() { awk 'NR > 1 { gsub(/\./, ",") } { print }'; }
 empty() { cat >/dev/null; }
 header_only() { sed -n 1p; }
 binary() { cat >/dev/null; printf '\x7fELF\x02\x01\x00\x00\n\x03\x00>\x00\x01,\x00\x10\x1b[31m,\xff\n'; }
@@ -49,7 +49,7 @@ S_REPEAT="At least two identities are identical: 2 (row 1) and 2 (row 150)."
 S_NO_ROWS="ERROR: The pedigree file ped.csv has no data rows."
 S_BINARY="ERROR: Data row 1 $IN $SHORT: \"?,,"$'\xff'"\"."
 S_TEXT="ERROR: The fitness of data row 1 $IN $(printf "$FITNESS" low)"
-S_SPLIT="ERROR: Data row 1 $IN has 7 cells, more than the 6 of the header, and so has every data row with a fitness that is not whole: \"1,0,0,0,938425,0,-0.996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
+S_SPLIT="ERROR: Data row 1 $IN has 8 cells, more than the 6 of the header, and so has every data row with a fitness that is not whole: \"1,0,0,0,938425,0,-0,996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
 CASES=(
   "semicolons|semicolons|$S_SEMI|$S_SEMI|$S_SEMI"
   "tabs|tabs|$S_TABS|$S_TABS|$S_TABS"

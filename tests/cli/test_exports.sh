@@ -119,13 +119,16 @@ tabs_decimal() {
 }
 # Decimal commas in a comma file; rows that carry cells the header does not
 # name, in every row or in one.
-decimal_commas() { awk -F, -v OFS=, 'NR > 1 { sub(/\./, ",", $4) } { print }' "$BASE"; }
+decimal_commas() { awk 'NR > 1 { gsub(/\./, ",") } { print }' "$BASE"; }
 # Whole-number fitness (a litter size) beside columns the header may leave
 # unnamed: a 0/1 code, a year chosen as a factor, or only the commas that end
 # every row. None is split at a decimal comma.
 whole() { awk -F, -v OFS=, 'NR > 1 { $4 = int($4 * 10) } { print }' "$BASE"; }
-whole_unnamed() { whole | sed '1s/^\([^,]*,[^,]*,[^,]*,[^,]*\),.*/\1/'; }
+whole_unnamed() { whole | cut -d, -f1-5 | sed '1s/,[^,]*$//'; }
 whole_year() { whole_unnamed | awk -F, -v OFS=, 'NR > 1 { $5 = 2000 + NR % 7 } { print }'; }
+whole_grams() { whole_unnamed | awk -F, -v OFS=, 'NR > 1 { $5 = 1000 + NR * 37 % 900 } { print }'; }
+# Decimal commas with a few whole fitness values, which keep the header's width.
+decimal_commas_whole() { decimal_commas | awk -F, -v OFS=, 'NR == 3 || NR == 9 { $4 = 1; $5 = "" } { print }' | sed 's/,,/,/'; }
 whole_trailing() { whole | sed '2,$s/$/,/'; }
 short_header() { sed '1s/^\([^,]*,[^,]*,[^,]*,[^,]*\),.*/\1/' "$BASE"; }
 one_note() { sed '5s/$/,note/' "$BASE"; }
@@ -161,7 +164,7 @@ not_whole() {
 R_PARENT="ERROR: Cannot compute the coancestry matrix. IDs seems to not be corrected: data row 26 $IN (26,2e+05,19) names a parent that is not an earlier row."
 SEMICOLONS="ERROR: Data row 1 $IN has an identity cell that holds semicolons: \"1;0;0;0,938425;0;-0,996;12,5\"; cells are separated by commas, and this row holds semicolons."
 TABS="ERROR: Data row 1 $IN has an identity cell that holds tabs: \"a1?0?0?0,938425?0?-0,996?12,5\"; cells are separated by commas, and this row holds tabs."
-SPLIT="ERROR: Data row 1 $IN has 7 cells, more than the 6 of the header, and so has every data row with a fitness that is not whole: \"a1,0,0,0,938425,0,-0.996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
+SPLIT="ERROR: Data row 1 $IN has 8 cells, more than the 6 of the header, and so has every data row with a fitness that is not whole: \"a1,0,0,0,938425,0,-0,996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
 row_names() {
   echo "ERROR: The header of the pedigree file ped.csv has an empty first cell: \"$1,id,dam,sire,fitness,sex,env\"; the first column holds row names, not identities: write the file with row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)."
 }
@@ -227,7 +230,9 @@ CASES=(
   "a tab export with decimal commas|tabs_decimal||$TABS|$TABS|$TABS"
   "decimal commas in a comma file|decimal_commas||same:plain|$SPLIT|$SPLIT"
   "a whole fitness beside an unnamed 0/1 column|whole_unnamed||same:whole|same:whole|same:whole"
-  "a whole fitness beside an unnamed year chosen as a factor|whole_year|--factor.cols=5 --factor.names=year|same:whole|runs|runs"
+  "a whole fitness beside an unnamed year|whole_year||same:whole|same:whole|same:whole"
+  "a whole fitness beside unnamed weights chosen as a factor|whole_grams|--factor.cols=5 --factor.names=weight|same:whole|runs|runs"
+  "decimal commas, a few fitness values whole|decimal_commas_whole||same:plain|$SPLIT|$SPLIT"
   "a whole fitness, every row ending in a comma|whole_trailing||same:whole|same:whole|same:whole"
   "a header that names four columns of six|short_header||same:plain|same:plain|same:plain"
   "one row with a cell the header does not name|one_note||same:plain|same:plain|same:plain"

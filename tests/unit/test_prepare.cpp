@@ -234,9 +234,9 @@ TEST(PrepareFactors, ColumnsBeyondTheFile) {
 
 TEST(PrepareFitness, DecimalCommasRefusedUnlessTheCellsAreAColumn) {
   // Every row with a fitness split at a decimal comma, NA rows and fewer rows
-  // of a whole fitness aside, unless one row is written with a point, a "0"
-  // follows a whole fitness (a 0/1 code), the cells after it only end the
-  // row, or the fifth column is chosen as a factor.
+  // of a whole fitness aside, unless a cell holds a decimal point, the digits
+  // after a whole fitness take few values (a 0/1 code), the cells after it
+  // only end the row, or a column beyond the header is chosen as a factor.
   struct Case { std::string what; std::vector<std::string> cells; std::string factor, message; };
   const std::string split =
       "ERROR: Data row 1 of the pedigree file P has 5 cells, more than the 4 of the header, and "
@@ -249,7 +249,9 @@ TEST(PrepareFitness, DecimalCommasRefusedUnlessTheCellsAreAColumn) {
       {"as many whole as split", {"1,2", "1", "0,9", "NA", "2", "0,7", "1"}, "", ""},
       {"the fifth column chosen", {"1,2", "1,1", "0,9", "NA", "0,8", "0,7", "0,5"}, "5", ""},
       {"one row with a point", {"1,2", "1.1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", ""},
-      {"a 0 after a whole fitness", {"1,2", "1,0", "0,9", "NA", "0,8", "0,7", "0,5"}, "", ""},
+      {"a 0 among the decimals", {"1,2", "1,0", "0,9", "NA", "0,8", "0,7", "0,5"}, "", split},
+      {"a 0/1 code after a whole fitness", {"3,1", "2,0", "4,1", "NA", "5,0", "2,1", "3,0"}, "",
+       ""},
       {"points and a column", {"1.2,3", "1.1,3", "0.9,4", "NA,4", "0.8,3", "0.7,4", "0.5,3"}, "",
        ""},
       {"rows ending in a comma", {"1,", "2,", "3,", "NA,", "2,", "1,", "3,"}, "", ""},
