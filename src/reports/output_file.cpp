@@ -58,7 +58,7 @@ std::string folder_words(const std::string& folder) {
 }
 
 // What the one-step replacement needs, where a lack of it is the cause of `error`.
-std::string replacement_need(const std::string& path, int error) {
+std::string replacement_need(const std::string& path, int error, bool appending) {
   const std::string folder = folder_of(path);
   switch (error) {
     case EACCES:
@@ -70,13 +70,14 @@ std::string replacement_need(const std::string& path, int error) {
                "copy written beside it, never in place";
       if (::stat(folder.c_str(), &held) == 0 && (held.st_mode & S_ISVTX))
         return "in the sticky " + folder_words(folder) +
-               " only the file's owner may replace it";
+               " only the file's owner, the folder's owner or root may replace it";
       return "";
     }
     case ENOSPC:
     case EDQUOT: {
+      // Rows appended in place need no room for a copy; a new file has no earlier one.
       struct stat earlier;
-      if (::lstat(path.c_str(), &earlier) != 0) return "";
+      if (appending || ::lstat(path.c_str(), &earlier) != 0) return "";
       return "the new copy is written whole beside the earlier file before it replaces it, "
              "so it needs room of its own";
     }
@@ -109,10 +110,21 @@ std::optional<struct stat> replaceable_file(const std::string& path) {
   struct stat earlier;
   const bool exists = ::lstat(path.c_str(), &earlier) == 0;
   if (!exists && errno != ENOENT) write_failure(path, errno);
-  if (!exists || S_ISLNK(earlier.st_mode) || S_ISFIFO(earlier.st_mode)) return std::nullopt;
+  if (!exists) return std::nullopt;
   if (S_ISDIR(earlier.st_mode)) write_failure(path, EISDIR);
-  if (!S_ISREG(earlier.st_mode)) return std::nullopt;
+  // The new file is written beside the earlier one, then renamed over it.
+  const std::string folder = folder_of(path);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS))
+    write_failure(path, errno);
   const bool own = earlier.st_uid == ::geteuid();
+  // In a sticky folder only the entry's owner, the folder's or root may rename
+  // over it, a link or a FIFO too: said now rather than after the analysis.
+  struct stat held;
+  if (!own && ::geteuid() != 0 && ::stat(folder.c_str(), &held) == 0 &&
+      (held.st_mode & S_ISVTX) && held.st_uid != ::geteuid())
+    write_failure(path, EPERM);
+  if (!S_ISREG(earlier.st_mode)) return std::nullopt;
   // A file the user has made read-only is kept, even where the folder would
   // let it be replaced; so is another user's file that this user may not write.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
@@ -120,14 +132,8 @@ std::optional<struct stat> replaceable_file(const std::string& path) {
                 (own ? ": the file is write-protected, so it is kept; make it writable (chmod u+w) "
                        "or move it away to have it replaced)"
                      : ": the file is another user's and not writable for you, so it is kept; "
-                       "give this run another output folder (--output / OUTPUT), or have the "
-                       "file's owner make it writable or move it away)"));
-  // In a sticky folder only the file's owner (or the folder's, or root) may
-  // rename over it: said now rather than after the analysis.
-  struct stat folder;
-  if (!own && ::geteuid() != 0 && ::stat(folder_of(path).c_str(), &folder) == 0 &&
-      (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid())
-    write_failure(path, EPERM);
+                       "give this run another output folder (--output / OUTPUT), or move the "
+                       "file away or have its owner make it writable)"));
   return earlier;
 }
 
@@ -200,7 +206,7 @@ void OutputFile::write(const std::string& bytes) {
       [[maybe_unused]] const int cut = ::ftruncate(fd, length);
     }
     discard();
-    write_failure(path, error);
+    write_failure(path, error, in_place);
   }
   length += static_cast<std::int64_t>(bytes.size());
   if (appending) truncate_on_signal(fd, length);
@@ -227,8 +233,8 @@ void OutputFile::close() {
   if (!closed) write_failure(path, error);
 }
 
-void write_failure(const std::string& path, int error) {
-  const std::string need = replacement_need(path, error);
+void write_failure(const std::string& path, int error, bool appending) {
+  const std::string need = replacement_need(path, error, appending);
   throw_error(ERROR_PATH + " (" + path + ": " + std::strerror(error) +
               (need.empty() ? "" : "; " + need) + ")");
 }

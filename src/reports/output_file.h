@@ -65,8 +65,8 @@ std::optional<struct stat> replaceable_file(const std::string& path);
 
 // Ends the run with ERROR_PATH, the name `path` and the system's reason for
 // `error` (an errno value), with a word on what the one-step replacement
-// needs where that is the cause.
-[[noreturn]] void write_failure(const std::string& path, int error);
+// needs where that is the cause (none for rows `appending` in place).
+[[noreturn]] void write_failure(const std::string& path, int error, bool appending = false);
 
 // Replaces the file at `path` by one holding `bytes`, in one step.
 void replace_file(const std::string& path, const std::string& bytes);

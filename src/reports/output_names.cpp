@@ -82,7 +82,7 @@ class TakenFiles {
  private:
   using FileId = std::pair<dev_t, ino_t>;
   struct Place {
-    std::string entry;         // the folder resolved, then the file name
+    std::string entry;         // the folder's key, then the file name
     std::optional<FileId> id;  // the file the name reaches, when there is one
     bool link = false;         // the name itself is a symbolic link
   };
@@ -92,9 +92,9 @@ class TakenFiles {
     const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
     // The pedigrees of a list share their folder: it is resolved once.
     auto found = folders.find(folder);
-    if (found == folders.end()) found = folders.emplace(folder, resolved(folder)).first;
+    if (found == folders.end()) found = folders.emplace(folder, folder_key(folder)).first;
     Place place;
-    place.entry = (found->second / path.filename()).string();
+    place.entry = found->second + '/' + path.filename().string();
     struct stat reached;
     if (::stat(name.c_str(), &reached) == 0) place.id = FileId(reached.st_dev, reached.st_ino);
     struct stat own;
@@ -104,7 +104,17 @@ class TakenFiles {
 
   std::map<std::string, RunFile> by_entry;
   std::map<FileId, RunFile> by_id;
-  std::map<std::string, fs::path> folders;
+  std::map<std::string, std::string> folders;
+
+  // A folder as the system holds it: its device and inode, which every
+  // spelling of it shares (links, "..", a bind mount), or, for a folder not
+  // made yet, its path made absolute and normal.
+  static std::string folder_key(const std::string& folder) {
+    struct stat held;
+    if (::stat(folder.c_str(), &held) == 0)
+      return std::to_string(held.st_dev) + ':' + std::to_string(held.st_ino);
+    return resolved(folder).string();
+  }
 };
 
 // The longest file name that `folder` (empty for the working folder) takes

@@ -419,6 +419,16 @@ if mount -t tmpfs -o size=4k tmpfs disk 2>/dev/null; then
   expect_fatal "$PATH_MSG (disk/ped_g(0.25).csv: No space left on device)" --d=0.25 --output=disk ped.csv
   check "a full disk, no earlier file: nothing left" "$(ls disk)" filler
   umount disk
+  # Filled while later pedigrees' rows are appended in place: the reason alone,
+  # and the table keeps the rows of the pedigrees finished.
+  mount -t tmpfs -o size=64k tmpfs disk
+  for i in $(seq 1 40); do cp ped.csv "disk_p$i.csv"; done
+  seq -f 'disk_p%g' 1 40 >rows.txt
+  head -c 65536 /dev/zero >disk/filler 2>/dev/null; truncate -s -4096 disk/filler
+  expect_fatal "$PATH_MSG (disk/rows_ip_lr.csv: No space left on device)" --lr --seed=5 --output=disk rows.txt
+  check "a disk filled by appended rows: whole pedigrees kept" \
+    "$(awk -F, 'NR > 1 && $1 != "" { n++ } END { print (n > 0) }' disk/rows_ip_lr.csv; tail -c 1 disk/rows_ip_lr.csv | od -An -c | tr -d ' ')" $'1\n\\n'
+  umount disk
 else
   echo "skip: a full disk needs a small tmpfs, and this process may not mount one"
 fi
@@ -684,14 +694,22 @@ CASES
     fi
   done <<'CASES'
 A|755|444|the file is write-protected, so it is kept; make it writable (chmod u+w) or move it away to have it replaced
-B|2775|444|the file is another user's and not writable for you, so it is kept; give this run another output folder (--output / OUTPUT), or have the file's owner make it writable or move it away
+B|2775|444|the file is another user's and not writable for you, so it is kept; give this run another output folder (--output / OUTPUT), or move the file away or have its owner make it writable
 A|755|644|replaced
 B|2775|664|replaced
 ROOT|755|444|replaced
 ROOT|755|600|replaced
 B|755|666|Permission denied; the folder g_B_755_666 is not writable, and a file is replaced by a new copy written beside it, never in place
-B|1777|666|Operation not permitted; in the sticky folder g_B_1777_666 only the file's owner may replace it
+B|1777|666|Operation not permitted; in the sticky folder g_B_1777_666 only the file's owner, the folder's owner or root may replace it
 CASES
+  # In a sticky folder A's symbolic link at the name of B's log stops B's run
+  # before anything is written: only its owner may replace it.
+  shared 1777 stickylink
+  (cd stickylink && setpriv --reuid="$A" --regid="$GROUP" --clear-groups ln -s elsewhere run.log)
+  as "$B"
+  expect_fatal "$PATH_MSG (stickylink/run.log: Operation not permitted; in the sticky folder stickylink only the file's owner, the folder's owner or root may replace it)" \
+    --lr --seed=5 --save-log=run.log --output=stickylink ped.csv
+  check "A's link at B's log name in a sticky folder: nothing written" "$(ls -A stickylink)" run.log
   # A's write-protected database of a later pedigree, or log, stops A's run
   # before its first pedigree: nothing is written.
   for protected in p2_data_lr.csv list_ip_lr_log.csv; do
@@ -786,6 +804,17 @@ run_quorv --lr --seed=3 --output=hard p3.csv
 check "a hard link of the input at the table's name: replaced" \
   "$RC $(head -c 13 hard/p3_ip_lr.csv) $(cmp p3.csv "$FIXTURES/pedigrees/small_lr.csv" && echo kept)" \
   "0 Pedigree file kept"
+# The output folder spelled through a bind mount of the input's folder is that
+# folder: the database of q would land on the pedigree q_data_lr.
+mkdir -p bound/a bound/b
+cp p3.csv bound/a/q.csv && cp p3.csv bound/a/q_data_lr.csv && printf 'q_data_lr\nq\n' >bound/a/M.txt
+if mount --bind bound/a bound/b 2>/dev/null; then
+  run_quorv --lr --seed=3 --save-db --output=bound/b bound/a/M.txt
+  check "an output folder through a bind mount: refused" "$RC $(cmp bound/a/q_data_lr.csv p3.csv && echo kept)" "255 kept"
+  umount bound/b
+else
+  echo "skip: a bind mount needs a process that may mount"
+fi
 # Also when the input is a symbolic link to the file that the hard link shares.
 mkdir hard2 && ln -s ../p3.csv hard2/in.csv && ln p3.csv hard2/in_ip_lr.csv
 run_quorv --lr --seed=3 --output=hard2 hard2/in.csv
