@@ -131,14 +131,14 @@ std::vector<ListLine> list_lines(std::string_view bytes) {
 
 // A pedigree, whatever files lie beside it (replicates 1.csv, 2.csv ...): a
 // first line of a pedigree row's cells alone or with such a row after it, or
-// rows that all have them under a shorter header. Otherwise a first line of
-// four cells can only be a list line with notes after commas.
+// two rows or more that all have them under a shorter header. Otherwise a
+// first line of four cells can only be a list line with notes after commas.
 bool pedigree_shape(const std::vector<ListLine>& lines) {
   const auto later = lines.begin() + 1;
   if (pedigree_width(lines.front()) &&
       (lines.size() == 1 || std::any_of(later, lines.end(), pedigree_width)))
     return true;
-  return lines.size() > 1 && std::all_of(later, lines.end(), pedigree_width);
+  return lines.size() > 2 && std::all_of(later, lines.end(), pedigree_width);
 }
 
 bool holds_pedigree_row(const std::vector<ListLine>& lines) {
@@ -187,7 +187,10 @@ std::optional<std::vector<ListLine>> pedigree_list(PedigreeFile& input,
     return lines;
   }
   if (pedigree_shape(lines)) {
-    if (lines.size() == 1 && !find_member(folder, first_field(lines.front())).path.empty())
+    // A list whose first line carries notes of three commas: said where the
+    // pedigree reading fails for its width or its rows.
+    if (pedigree_width(lines.front()) &&
+        !find_member(folder, first_field(lines.front())).path.empty())
       input.list_reading = "; if " + input.path + " is a pedigree list, its line " +
                            std::to_string(lines.front().number) + " \"" +
                            printable(lines.front().text) +

@@ -138,6 +138,7 @@ struct DecimalCommas {
   std::size_t split = 0;  // rows wider than the header, a whole number then digits
   std::size_t whole = 0;  // rows no wider, with a whole fitness that no comma splits
   std::set<std::string> decimals;  // the digits after the fitness, while few
+  bool leading_zero = false;  // "051": digits no count or code is written with
   bool ruled_out = false;  // a decimal point, or cells that no split explains
 
   void note(const std::vector<std::string>& row, std::size_t r, std::size_t width) {
@@ -152,23 +153,29 @@ struct DecimalCommas {
     } else if (used <= widest && whole_number(row[FITNESS_CELL]) &&
                digits_only(row[FIRST_FACTOR_CELL])) {
       if (split++ == 0) first = r;
-      if (decimals.size() <= split) decimals.insert(row[FIRST_FACTOR_CELL]);
+      const std::string& digits = row[FIRST_FACTOR_CELL];
+      if (decimals.size() <= split) decimals.insert(digits);
+      leading_zero = leading_zero || (digits.size() > 1 && digits.front() == '0');
     } else {
       ruled_out = true;
     }
   }
-  // The decimals of a measured fitness are many; a code, a year or a count
-  // in an unnamed column takes few values.
+  // The decimals of a measured fitness are many, and some begin with 0; a
+  // code, a year or a count in an unnamed column takes few values, and a
+  // zero-padded code (a month) few more.
   bool likely() const {
-    return !ruled_out && split > whole && decimals.size() > 2 && 2 * decimals.size() > split;
+    constexpr std::size_t PADDED_CODES = 12;
+    const std::size_t values = decimals.size();
+    return !ruled_out && split > whole && values > 2 &&
+           (2 * values > split || (leading_zero && values > PADDED_CODES));
   }
 };
 
 // Decimal commas in a comma file: every row with a fitness wider than the
 // header but the fewer whose fitness is whole; a fitness NA holds no comma.
-// `width` counts the header's cells, an empty last one too (an unnamed
-// column). Rows that carry more cells than the header names, with a fitness
-// of their own, are read as they are. Gives the refusal, or nothing.
+// `width` counts the header's cells up to the last that names a column.
+// Rows that carry more cells than the header names, with a fitness of their
+// own, are read as they are. Gives the refusal, or nothing.
 std::string split_fitness_refusal(const TextTable& table, std::size_t width,
                                   const std::string& path) {
   if (width < FIRST_FACTOR_CELL) return "";
@@ -179,8 +186,10 @@ std::string split_fitness_refusal(const TextTable& table, std::size_t width,
   const std::vector<std::string>& row = table[commas.first];
   return "Data row " + std::to_string(commas.first + 1) + " of the pedigree file " + path +
          " has " + std::to_string(used_width(row)) + " cells, more than the " +
-         std::to_string(width) +
-         " of the header, and so has every data row with a fitness that is not whole: \"" +
+         std::to_string(width) + " of the header, and so has every data row with a fitness" +
+         (commas.whole == 0 ? std::string()
+                            : " but the " + std::to_string(commas.whole) + " whose fitness is whole") +
+         ": \"" +
          cells_excerpt(row, row.size()) + "\"; its fitness \"" +
          cells_excerpt({row[FITNESS_CELL], row[FIRST_FACTOR_CELL]}, 2) +
          "\" looks split at a decimal comma: write decimal points, or name every column in the "
@@ -212,12 +221,14 @@ void check_encoding(std::string_view bytes, const std::string& path) {
 
 // The cells of the header line, which the text reader drops: none when the
 // first line is empty, since the reader then takes the next line as data.
-// The cells of the header line, an empty last one counted: a spreadsheet's
-// last column that has no name.
+// The cells of the header line up to the last that names a column; a
+// spreadsheet's empty last cells name none.
 std::size_t header_width(const std::string& bytes) {
   std::string_view first = std::string_view(bytes).substr(0, bytes.find('\n'));
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-  if (empty_line(first)) return 0;
+  while (!first.empty() && (first.back() == ',' || first.back() == ' ' || first.back() == '\t'))
+    first.remove_suffix(1);
+  if (first.empty()) return 0;
   return static_cast<std::size_t>(std::count(first.begin(), first.end(), ',')) + 1;
 }
 

@@ -122,7 +122,7 @@ class Pedigree {
   // Refusal of fitness cells that decimal commas seem to split, or empty; the
   // cells after the fitness may be a column that the header leaves unnamed.
   std::string split_fitness;
-  std::size_t named_columns = 0;    // cells of the header line, an empty last one counted
+  std::size_t named_columns = 0;    // cells of the header line up to the last one named
   std::vector<std::vector<double>> m_factors;        // selected factor values
   std::vector<double> F_values;     // inbreeding coefficient F
   std::vector<std::vector<double>*> g;  // owned: one g vector per entry of d

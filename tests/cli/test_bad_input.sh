@@ -49,7 +49,7 @@ S_REPEAT="At least two identities are identical: 2 (row 1) and 2 (row 150)."
 S_NO_ROWS="ERROR: The pedigree file ped.csv has no data rows."
 S_BINARY="ERROR: Data row 1 $IN $SHORT: \"?,,"$'\xff'"\"."
 S_TEXT="ERROR: The fitness of data row 1 $IN $(printf "$FITNESS" low)"
-S_SPLIT="ERROR: Data row 1 $IN has 8 cells, more than the 6 of the header, and so has every data row with a fitness that is not whole: \"1,0,0,0,938425,0,-0,996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
+S_SPLIT="ERROR: Data row 1 $IN has 8 cells, more than the 6 of the header, and so has every data row with a fitness: \"1,0,0,0,938425,0,-0,996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
 CASES=(
   "semicolons|semicolons|$S_SEMI|$S_SEMI|$S_SEMI"
   "tabs|tabs|$S_TABS|$S_TABS|$S_TABS"

@@ -47,7 +47,8 @@ check "comma list status" "$RC" 0
 check "comma list uses the text before the comma" "$(cd out2 && ls)" "a$G"
 # Notes of three commas or more on a list's first line: no later line has a
 # pedigree row's cells, so the input is still the list.
-for lines in 'a,replicate 1, seed 11, kept\ninner/b' 'a,x,y,\ninner/b' 'a,,,\ninner/b,,,'; do
+for lines in 'a,replicate 1, seed 11, kept\ninner/b' 'a,x,y,\ninner/b' 'a,,,\ninner/b,,,' \
+  'a\ninner/b,replicate 2, seed 12, kept'; do
   printf "$lines\n" > data/notes.txt
   rm -rf out2 && mkdir out2
   run_quorv --d=0.25 --output=out2 data/notes.txt
@@ -55,8 +56,11 @@ for lines in 'a,replicate 1, seed 11, kept\ninner/b' 'a,x,y,\ninner/b' 'a,,,\nin
 done
 # One line of four cells is a pedigree's header; the refusal says how the
 # list would read.
+NOTES="if data/notes.txt is a pedigree list, its line 1 \"a,replicate 1, seed 11, kept\" is read as a pedigree's header, since it has four cells or more: give a list line's note no more than two commas"
 printf 'a,replicate 1, seed 11, kept\n' > data/notes.txt
-expect_fatal "The pedigree file data/notes.txt has no data rows; if data/notes.txt is a pedigree list, its line 1 \"a,replicate 1, seed 11, kept\" is read as a pedigree's header, since it has four cells or more: give a list line's note no more than two commas" \
+expect_fatal "The pedigree file data/notes.txt has no data rows; $NOTES" --d=0.25 data/notes.txt
+printf 'a,replicate 1, seed 11, kept\ninner/b\ninner/b,x,y,z\n' > data/notes.txt
+expect_fatal "Data row 1 of the pedigree file data/notes.txt has fewer than four cells (identity, dam, second parent, fitness): \"inner/b\"; $NOTES" \
   --d=0.25 data/notes.txt
 
 # A list whose first line names a pedigree and a later line names no file (a

@@ -127,6 +127,13 @@ whole() { awk -F, -v OFS=, 'NR > 1 { $4 = int($4 * 10) } { print }' "$BASE"; }
 whole_unnamed() { whole | cut -d, -f1-5 | sed '1s/,[^,]*$//'; }
 whole_year() { whole_unnamed | awk -F, -v OFS=, 'NR > 1 { $5 = 2000 + NR % 7 } { print }'; }
 whole_grams() { whole_unnamed | awk -F, -v OFS=, 'NR > 1 { $5 = 1000 + NR * 37 % 900 } { print }'; }
+# Decimal commas of two decimals (0,94, 1,05: few values, some with a leading
+# 0), and a comma that ends every line, the header's too.
+decimal_commas_2() {
+  awk -F, -v OFS=, 'NR > 1 { $4 = sprintf("%.2f", $4) } { print }' "$BASE" |
+    awk 'NR > 1 { gsub(/\./, ",") } { print }'
+}
+decimal_commas_ended() { decimal_commas | sed 's/$/,/'; }
 # Decimal commas with a few whole fitness values, which keep the header's width.
 decimal_commas_whole() { decimal_commas | awk -F, -v OFS=, 'NR == 3 || NR == 9 { $4 = 1; $5 = "" } { print }' | sed 's/,,/,/'; }
 whole_trailing() { whole | sed '2,$s/$/,/'; }
@@ -164,7 +171,7 @@ not_whole() {
 R_PARENT="ERROR: Cannot compute the coancestry matrix. IDs seems to not be corrected: data row 26 $IN (26,2e+05,19) names a parent that is not an earlier row."
 SEMICOLONS="ERROR: Data row 1 $IN has an identity cell that holds semicolons: \"1;0;0;0,938425;0;-0,996;12,5\"; cells are separated by commas, and this row holds semicolons."
 TABS="ERROR: Data row 1 $IN has an identity cell that holds tabs: \"a1?0?0?0,938425?0?-0,996?12,5\"; cells are separated by commas, and this row holds tabs."
-SPLIT="ERROR: Data row 1 $IN has 8 cells, more than the 6 of the header, and so has every data row with a fitness that is not whole: \"a1,0,0,0,938425,0,-0,996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
+SPLIT="ERROR: Data row 1 $IN has 8 cells, more than the 6 of the header, and so has every data row with a fitness: \"a1,0,0,0,938425,0,-0,996\"; its fitness \"0,938425\" looks split at a decimal comma: write decimal points, or name every column in the header when the rows hold more columns."
 row_names() {
   echo "ERROR: The header of the pedigree file ped.csv has an empty first cell: \"$1,id,dam,sire,fitness,sex,env\"; the first column holds row names, not identities: write the file with row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)."
 }
@@ -233,6 +240,8 @@ CASES=(
   "a whole fitness beside an unnamed year|whole_year||same:whole|same:whole|same:whole"
   "a whole fitness beside unnamed weights chosen as a factor|whole_grams|--factor.cols=5 --factor.names=weight|same:whole|runs|runs"
   "decimal commas, a few fitness values whole|decimal_commas_whole||same:plain|$SPLIT|$SPLIT"
+  "decimal commas of two decimals|decimal_commas_2||same:plain|${SPLIT//938425/94}|${SPLIT//938425/94}"
+  "decimal commas, every line ending in a comma|decimal_commas_ended||same:plain|${SPLIT/-0,996/-0,996,}|${SPLIT/-0,996/-0,996,}"
   "a whole fitness, every row ending in a comma|whole_trailing||same:whole|same:whole|same:whole"
   "a header that names four columns of six|short_header||same:plain|same:plain|same:plain"
   "one row with a cell the header does not name|one_note||same:plain|same:plain|same:plain"

@@ -238,18 +238,20 @@ TEST(PrepareFitness, DecimalCommasRefusedUnlessTheCellsAreAColumn) {
   // after a whole fitness take few values (a 0/1 code), the cells after it
   // only end the row, or a column beyond the header is chosen as a factor.
   struct Case { std::string what; std::vector<std::string> cells; std::string factor, message; };
-  const std::string split =
-      "ERROR: Data row 1 of the pedigree file P has 5 cells, more than the 4 of the header, and "
-      "so has every data row with a fitness that is not whole: \"1,0,0,1,2\"; its fitness "
-      "\"1,2\" looks split at a decimal comma: write decimal points, or name every column in the "
-      "header when the rows hold more columns.\n";
+  const auto split = [](const std::string& whole) {
+    return "ERROR: Data row 1 of the pedigree file P has 5 cells, more than the 4 of the header, "
+           "and so has every data row with a fitness" + whole + ": \"1,0,0,1,2\"; its fitness "
+           "\"1,2\" looks split at a decimal comma: write decimal points, or name every column "
+           "in the header when the rows hold more columns.\n";
+  };
   const std::vector<Case> cases = {
-      {"every fitness split", {"1,2", "1,1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", split},
-      {"one whole fitness among them", {"1,2", "1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", split},
+      {"every fitness split", {"1,2", "1,1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", split("")},
+      {"one whole fitness among them", {"1,2", "1", "0,9", "NA", "0,8", "0,7", "0,5"}, "",
+       split(" but the 1 whose fitness is whole")},
       {"as many whole as split", {"1,2", "1", "0,9", "NA", "2", "0,7", "1"}, "", ""},
       {"the fifth column chosen", {"1,2", "1,1", "0,9", "NA", "0,8", "0,7", "0,5"}, "5", ""},
       {"one row with a point", {"1,2", "1.1", "0,9", "NA", "0,8", "0,7", "0,5"}, "", ""},
-      {"a 0 among the decimals", {"1,2", "1,0", "0,9", "NA", "0,8", "0,7", "0,5"}, "", split},
+      {"a 0 among the decimals", {"1,2", "1,0", "0,9", "NA", "0,8", "0,7", "0,5"}, "", split("")},
       {"a 0/1 code after a whole fitness", {"3,1", "2,0", "4,1", "NA", "5,0", "2,1", "3,0"}, "",
        ""},
       {"points and a column", {"1.2,3", "1.1,3", "0.9,4", "NA,4", "0.8,3", "0.7,4", "0.5,3"}, "",
