@@ -104,9 +104,8 @@ void check_rows(const TextTable& table, const std::vector<std::string>& header,
 // column holds the row names of R's write.csv or the index of pandas' to_csv.
 void check_row_names(const std::vector<std::string>& header, const std::string& path) {
   if (header.size() < 2) return;
-  std::string_view first = header.front();
   // A byte-order mark is no name.
-  if (first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
+  const std::string_view first = without_byte_order_mark(header.front());
   if (!(first.empty() || first == "\"\"") || all_cells_empty(header)) return;
   throw_error("The header of the pedigree file " + path + " has an empty first cell: \"" +
               cells_excerpt(header, header.size()) +
@@ -126,7 +125,9 @@ std::size_t used_width(const std::vector<std::string>& row) {
   return width;
 }
 
-bool whole_number(std::string_view text) {
+// An integer written in digits, with its sign: the part of a number before a
+// decimal comma.
+bool integer_digits(std::string_view text) {
   if (!text.empty() && text.front() == '-') text.remove_prefix(1);
   return digits_only(text);
 }
@@ -148,9 +149,9 @@ struct DecimalCommas {
     // Each cell from the fitness on splits once at the most.
     const std::size_t widest = width + (width - FITNESS_CELL);
     if (used <= width) {
-      ruled_out = ruled_out || !whole_number(row[FITNESS_CELL]);
+      ruled_out = ruled_out || !integer_digits(row[FITNESS_CELL]);
       ++whole;
-    } else if (used <= widest && whole_number(row[FITNESS_CELL]) &&
+    } else if (used <= widest && integer_digits(row[FITNESS_CELL]) &&
                digits_only(row[FIRST_FACTOR_CELL])) {
       if (split++ == 0) first = r;
       const std::string& digits = row[FIRST_FACTOR_CELL];

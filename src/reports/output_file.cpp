@@ -57,22 +57,32 @@ std::string folder_words(const std::string& folder) {
   return folder == "." ? "working folder" : "folder " + folder;
 }
 
+bool folder_writable(const std::string& folder) {
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The owner of a sticky folder, where only it, an entry's owner and root may
+// rename over an entry; nothing for another folder.
+std::optional<uid_t> sticky_owner(const std::string& folder) {
+  struct stat held;
+  if (::stat(folder.c_str(), &held) != 0 || !(held.st_mode & S_ISVTX)) return std::nullopt;
+  return held.st_uid;
+}
+
 // What the one-step replacement needs, where a lack of it is the cause of `error`.
 std::string replacement_need(const std::string& path, int error, bool appending) {
   const std::string folder = folder_of(path);
   switch (error) {
     case EACCES:
     case EPERM:
-    case EROFS: {
-      struct stat held;
-      if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    case EROFS:
+      if (!folder_writable(folder))
         return "the " + folder_words(folder) + " is not writable, and a file is replaced by a new "
                "copy written beside it, never in place";
-      if (::stat(folder.c_str(), &held) == 0 && (held.st_mode & S_ISVTX))
+      if (sticky_owner(folder))
         return "in the sticky " + folder_words(folder) +
                " only the file's owner, the folder's owner or root may replace it";
       return "";
-    }
     case ENOSPC:
     case EDQUOT: {
       // Rows appended in place need no room for a copy; a new file has no earlier one.
@@ -114,16 +124,12 @@ std::optional<struct stat> replaceable_file(const std::string& path) {
   if (S_ISDIR(earlier.st_mode)) write_failure(path, EISDIR);
   // The new file is written beside the earlier one, then renamed over it.
   const std::string folder = folder_of(path);
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
-      (errno == EACCES || errno == EROFS))
-    write_failure(path, errno);
+  if (!folder_writable(folder) && (errno == EACCES || errno == EROFS)) write_failure(path, errno);
   const bool own = earlier.st_uid == ::geteuid();
-  // In a sticky folder only the entry's owner, the folder's or root may rename
-  // over it, a link or a FIFO too: said now rather than after the analysis.
-  struct stat held;
-  if (!own && ::geteuid() != 0 && ::stat(folder.c_str(), &held) == 0 &&
-      (held.st_mode & S_ISVTX) && held.st_uid != ::geteuid())
-    write_failure(path, EPERM);
+  // A sticky folder's rule holds for a link or a FIFO too: said now rather
+  // than after the analysis.
+  const std::optional<uid_t> sticky = sticky_owner(folder);
+  if (!own && ::geteuid() != 0 && sticky && *sticky != ::geteuid()) write_failure(path, EPERM);
   if (!S_ISREG(earlier.st_mode)) return std::nullopt;
   // A file the user has made read-only is kept, even where the folder would
   // let it be replaced; so is another user's file that this user may not write.
