@@ -109,10 +109,27 @@ void refuse_if(bool broken, const std::string& message) {
 constexpr long MAX_GRID_VALUES = 10000000;
 
 // A grid from `min` to `max` in steps of `step` holds floor((max - min) / step) + 1
-// values; a count that is not finite can never be built.
+// values.
+double grid_values(double min, double max, double step) {
+  return std::floor((max - min) / step) + 1;
+}
+
+// A count that is not finite can never be built.
 bool grid_too_large(double min, double max, double step) {
-  const double values = std::floor((max - min) / step) + 1;
+  const double values = grid_values(min, max, step);
   return !std::isfinite(values) || values > static_cast<double>(MAX_GRID_VALUES);
+}
+
+// A searched w0 whose grid holds 0 alone is no search: every fit would
+// predict 0.
+void refuse_single_w0(const Settings& s) {
+  if (grid_values(0, s.get_max_w0(), s.get_accuracy()) >= 2) return;
+  throw_error("Cannot search w0 (--w0=b): the maximum w0 (--max-w0 / MAX_W0 = " +
+              num_text(s.get_max_w0()) + ") is below the accuracy (--accuracy / ACCURACY = " +
+              num_text(s.get_accuracy()) +
+              "), so the grid of w0 holds the single value 0; give an accuracy below the "
+              "maximum w0, or put the fitness on a larger scale (multiply it by a constant: d "
+              "and the coefficients do not depend on its scale)");
 }
 
 // Refuses a grid too large to build, naming the setting that makes it so: the
@@ -140,9 +157,13 @@ void check_grids(const Settings& s) {
     refuse_grid(s.get_d(), s.get_d(), "d from 0 to 0.5", "", "");
   if (s.get_method() != METHOD_NNLR) return;
   const std::string smaller = "use a larger accuracy or a smaller maximum";
-  if (s.get_set_w0() == "b")
+  if (s.get_set_w0() == "b") {
     refuse_grid(s.get_w0(), Range{0, DEFAULT_MAX_W0}, "w0 from 0 to the maximum w0",
-                "--max-w0 / MAX_W0", smaller);
+                "--max-w0 / MAX_W0",
+                smaller + ", or divide the fitness by a constant so that a smaller maximum "
+                          "holds its w0 (d and the coefficients do not depend on its scale)");
+    refuse_single_w0(s);
+  }
   if (s.searched_delta())
     refuse_grid(s.get_delta(), Range{0, DEFAULT_MAX_DELTA}, "delta from 0 to the maximum delta",
                 "--max-delta / MAX_BG", smaller);

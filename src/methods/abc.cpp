@@ -40,13 +40,20 @@ auto& dimension(Source& x, std::size_t dim) {
 
 // ---------------------------------------------------------------- data
 
-void check_fitness_scale(const std::vector<double>& fitness, double w0) {
+std::string nnlr_large_w0(const std::string& given_w0) {
+  return "Cannot fit the NNLR model: the w0 given (\"" + given_w0 +
+         "\") is so large that the sums of squares of the fit would overflow double precision; "
+         "give a w0 on the scale of the fitness";
+}
+
+void check_fitness_scale(const std::vector<double>& fitness, double w0,
+                         const std::string& given_w0) {
   constexpr double eps = std::numeric_limits<double>::epsilon();
   constexpr double low = std::numeric_limits<double>::min() / (eps * eps);
   constexpr double high = std::numeric_limits<double>::max() * (eps * eps);
   if (!fitness.empty() &&
       std::abs(w0) > std::sqrt(high / static_cast<double>(fitness.size())))
-    throw_error(NNLR_LARGE_FITNESS);
+    throw_error(given_w0.empty() ? NNLR_LARGE_FITNESS : nnlr_large_w0(given_w0));
   double largest = 0;
   for (double w : fitness) largest = std::max(largest, std::abs(w));
   if (largest == 0) return;

@@ -54,7 +54,13 @@ const std::string NNLR_LARGE_FITNESS =
 // and a normal onlooker weight 1 / RSS. Fitness values all 0 pass. The same
 // upper bound holds for n w0^2, the predictions' scale: a w0 set by fitness
 // values that the analysis leaves out (a missing factor) can pass it alone.
-void check_fitness_scale(const std::vector<double>& fitness, double w0);
+// `given_w0` is the w0 setting when the user gave w0 as a number, else empty:
+// a given w0 beyond that bound is named as the cause.
+void check_fitness_scale(const std::vector<double>& fitness, double w0,
+                         const std::string& given_w0 = "");
+
+// The refusal of a given w0 beyond the predictions' bound.
+std::string nnlr_large_w0(const std::string& given_w0);
 
 // A colony converges when its best RSS is exactly the same at this many tests
 // in a row.

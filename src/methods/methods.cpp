@@ -154,16 +154,18 @@ std::string held_fit_warning(const std::string& name, const std::vector<std::str
          (one ? "it" : "them") + ".\n";
 }
 
-// One line for the pedigree when the model's searched delta sits at 0 and its
-// Fa-based terms (the first fa_terms coefficients, on the first fa_terms
-// columns of the fit's rows) raise fitness over the individuals analysed,
-// else nothing: with delta held at 0 the Fa terms take a rise of fitness with
-// F, which the bootstrap would read as purging. Under LR delta is free and its
-// row shows the slope itself.
+// One line for the pedigree when the model's Fa-based terms (the first
+// fa_terms coefficients, on the first fa_terms columns of the fit's rows)
+// raise fitness over the individuals analysed while a searched delta sits at
+// 0, the model's own or, when `no_decline`, the no-purging fit's; else
+// nothing: the Fa terms then take a rise of fitness with F, or more than the
+// decline with F, which the bootstrap would read as purging. Under LR delta is
+// free and its row shows the slope itself.
 std::string rising_fit_warning(const std::string& name, const FitSpace& space, const Nectar& fit,
-                               const std::vector<CoefficientLabel>& labels,
-                               std::size_t fa_terms) {
-  if (!space.delta_free || !at_bottom(fit.delta, space.delta)) return "";
+                               const std::vector<CoefficientLabel>& labels, std::size_t fa_terms,
+                               bool no_decline) {
+  const bool model_flat = space.delta_free && at_bottom(fit.delta, space.delta);
+  if (!model_flat && !no_decline) return "";
   const std::size_t terms_fitted = std::min({fa_terms, fit.factors.size(), labels.size()});
   double effect = 0;  // the Fa terms' sum over the individuals
   for (const std::vector<double>& row : fit.factor_rows)
@@ -174,8 +176,11 @@ std::string rising_fit_warning(const std::string& name, const FitSpace& space, c
   for (std::size_t k = 0; k < terms_fitted; ++k)
     if (fit.factors[k] != 0.0) terms.push_back(labels[k].label + " = " + num_text(fit.factors[k]));
   const bool one = terms.size() == 1;
-  return "Warning: pedigree " + name +
-         ": delta sits at 0: fitness does not decline with F in this fit, and the Fa-based " +
+  const std::string cause =
+      model_flat ? "delta sits at 0: fitness does not decline with F in this fit"
+                 : "the no-purging fit's delta sits at 0: fitness does not decline with F in "
+                   "these data, so there is no inbreeding depression to purge";
+  return "Warning: pedigree " + name + ": " + cause + ", and the Fa-based " +
          (one ? "term " : "terms ") + joined(terms) +
          (one ? " then describes a " : " then describe a ") +
          "rise of fitness with inbreeding, not purging; the p-value is no evidence of purging, "
@@ -195,7 +200,8 @@ void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work)
   pedigree.update(settings);
   const std::vector<std::vector<double>*> g = pedigree.get_g();
   const std::vector<double> fitness = pedigree.get_fitness();
-  check_fitness_scale(fitness, pedigree.get_w0().estimate);
+  check_fitness_scale(fitness, pedigree.get_w0().estimate,
+                      settings.get_num_w0() ? settings.get_set_w0() : std::string());
 
   const OwnedMatrices model_matrices(pedigree.matrix_of_factors(settings, model));
   const OwnedMatrices nopurging_matrices(pedigree.matrix_of_factors(settings, NO_PURGING));
@@ -247,15 +253,17 @@ void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work)
   std::vector<std::string> held_options;
   std::vector<CoefficientLabel> labels = coefficient_labels(settings, model);
   std::string rising;
+  const FitSpace nopurging_space = fit_space_of(nopurging_field);
   if (settings.get_set_delta() != "s") {
     const FitSpace model_space = fit_space_of(model_field);
     add_held_values(model_space, model_result, labels, held_values, held_options);
+    const bool no_decline =
+        nopurging_space.delta_free && at_bottom(nopurging_result.delta, nopurging_space.delta);
     rising = rising_fit_warning(pedigree.get_name(), model_space, model_result, labels,
-                                nesting.fa_terms);
+                                nesting.fa_terms, no_decline);
   }
   labels.erase(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(nesting.fa_terms));
-  add_held_values(fit_space_of(nopurging_field), nopurging_result, labels, held_values,
-                  held_options);
+  add_held_values(nopurging_space, nopurging_result, labels, held_values, held_options);
   std::cerr << held_fit_warning(pedigree.get_name(), held_values, held_options) << rising
             << std::flush;
 }

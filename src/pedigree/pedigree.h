@@ -103,9 +103,10 @@ class Pedigree {
                        const std::vector<std::uint64_t>& factors,
                        const std::vector<std::string>& fnames) const;
   // One warning per additional factor whose mean over the base individuals
-  // (F = 0 and Fa = 0, who set w0) is clearly not 0; under an Fa-based model
-  // with w0 from the data the Fa-based terms can then absorb the offset.
-  void warn_uncentred_factors(const std::vector<std::string>& fnames) const;
+  // (F = 0 and Fa = 0, who set w0) is clearly not 0: with w0 from the data
+  // every prediction is then off by the factor's effect at that mean, which
+  // the Fa-based terms of an Fa-based model can absorb.
+  void warn_uncentred_factors(const std::vector<std::string>& fnames, bool fa_model) const;
 
   std::string name;                 // path of the pedigree file, as given
   std::uint64_t N = 0;              // individuals (data rows of the file)

@@ -134,8 +134,8 @@ void Pedigree::update(Settings& settings) {
   if (!on_log_scale && !fitness_varies())
     throw_error("No variation for fitness (W): every individual in the analysis has the fitness " +
                 num_text(fitness.front()));
-  if (fa_model && with_factors && settings.get_set_w0() == DEFAULT_SET_W0)
-    warn_uncentred_factors(fnames);
+  if (with_factors && settings.get_set_w0() == DEFAULT_SET_W0)
+    warn_uncentred_factors(fnames, fa_model);
   if (g.empty() || g.front()->size() != fitness.size())
     fatal_text("class Pedigree: ERROR in data filtering\n", false);
 }
@@ -247,7 +247,15 @@ void Pedigree::check_variation(bool fa_model, bool maternal, bool with_factors,
 
 bool Pedigree::fitness_varies() const { return varies(fitness); }
 
-void Pedigree::warn_uncentred_factors(const std::vector<std::string>& fnames) const {
+void Pedigree::warn_uncentred_factors(const std::vector<std::string>& fnames,
+                                      bool fa_model) const {
+  // Under IP nothing absorbs the offset of every prediction: the estimates
+  // themselves move.
+  const std::string consequence =
+      fa_model ? " = 0, and the Fa-based terms can absorb the difference and show purging that "
+                 "is not there: centre "
+               : " = 0, and with no Fa-based term to absorb the difference the estimates of d, "
+                 "delta and the coefficients are biased: centre ";
   Mask base(fitness.size(), true);
   base_eval(base, F_values, Fa);
   for (std::size_t j = 0; j < fnames.size(); ++j) {
@@ -262,10 +270,7 @@ void Pedigree::warn_uncentred_factors(const std::vector<std::string>& fnames) co
               << " has a mean of " << num_text(centre)
               << ", not 0, over the individuals with F = 0 and Fa = 0 that set w0, so w0 is "
                  "not the fitness at "
-              << fnames[j]
-              << " = 0, and the Fa-based terms can absorb the difference and show purging "
-                 "that is not there: centre "
-              << fnames[j]
+              << fnames[j] << consequence << fnames[j]
               << " (subtract its mean over those individuals) or estimate w0 with --w0=b "
                  "(NNLR) and a --max-w0 above the data's w0.\n"
               << std::flush;

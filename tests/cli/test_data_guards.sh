@@ -33,7 +33,15 @@ FLAT="No variation for fitness (W): every individual in the analysis has the fit
 w0_refusal() { echo "Cannot fit the NNLR model: the w0 given (\"$1\") is not a positive number (give a positive w0)"; }
 printf 'W0=-1\n' >w0_setting.txt
 
-# kind | message | table | options and pedigree
+# sex_warning PEDIGREE CONSEQUENCE: the warning on the 0/1 factor sex, not
+# centred over the base individuals of small.csv and the files derived from it.
+sex_warning() {
+  echo "Warning: the factor sex of the pedigree $1 has a mean of 0.408163, not 0, over the individuals with F = 0 and Fa = 0 that set w0, so w0 is not the fitness at sex = 0, and $2: centre sex (subtract its mean over those individuals) or estimate w0 with --w0=b (NNLR) and a --max-w0 above the data's w0."
+}
+FA_ABSORBS="the Fa-based terms can absorb the difference and show purging that is not there"
+IP_BIASED="with no Fa-based term to absorb the difference the estimates of d, delta and the coefficients are biased"
+
+# kind | message (t: the standard error) | table | options and pedigree
 while IFS='|' read -r kind message table args; do
   [ -z "$kind" ] && continue
   read -r -a argv <<<"$args"
@@ -44,7 +52,7 @@ while IFS='|' read -r kind message table args; do
       run_quorv "${argv[@]}"
       check "status of: $args" "$RC" 255
       check "stdout of: $args" "$OUT" "$T_REPORT"
-      check "stderr of: $args" "$ERR" "" ;;
+      check "stderr of: $args" "$ERR" "${message:+$message$'\n'}" ;;
     runs)
       run_quorv "${argv[@]}"
       check "status of: $args" "$RC" 0 ;;
@@ -60,7 +68,7 @@ t||flat_ip_lr.csv|--lr --save-db flat.csv
 t||flat_ip_lr.csv|--lr flat_but_zero.csv
 t||flat_ip_lr.csv|--lr --w0=1 flat.csv
 t||flat_ip_lr.csv|--lr --delta=1 flat.csv
-t||flat_ip_lr.csv|--lr --delta=1 --factor.cols=5 --factor.names=sex flat.csv
+t|$(sex_warning flat "$IP_BIASED")|flat_ip_lr.csv|--lr --delta=1 --factor.cols=5 --factor.names=sex flat.csv
 t||flat_fa_lr.csv|--lr --fa flat.csv
 t||flat_ip_lr.csv|--lr --delta=s flat.csv
 fatal|$(w0_refusal 0)|small_ip_nnlr.csv|--w0=0 small.csv
@@ -84,14 +92,19 @@ done
 check "delta at its bound, so the b(g) cell is 0" "$(sed -n 2p rising_ip_nnlr.csv | cut -d, -f9)" 0
 
 # --- the uncentred factor warning ----------------------------------------------------
-SEX_WARNING="Warning: the factor sex of the pedigree small has a mean of 0.408163, not 0, over the individuals with F = 0 and Fa = 0 that set w0, so w0 is not the fitness at sex = 0, and the Fa-based terms can absorb the difference and show purging that is not there: centre sex (subtract its mean over those individuals) or estimate w0 with --w0=b (NNLR) and a --max-w0 above the data's w0."
-# warning or none | options and pedigree
+SEX_WARNING=$(sex_warning small "$FA_ABSORBS")
+IP_SEX_WARNING=$(sex_warning small "$IP_BIASED")
+# warning (Fa-based), ip_warning or none | options and pedigree
 while IFS='|' read -r expected args; do
   read -r -a argv <<<"$args"
   run_quorv --seed=1 "${argv[@]}"
   check "status of: $args" "$RC" 0
   check "stdout of: $args" "$OUT" "$FINISH"
-  if [ "$expected" = warning ]; then expected=$SEX_WARNING$'\n'; else expected=""; fi
+  case $expected in
+    warning) expected=$SEX_WARNING$'\n' ;;
+    ip_warning) expected=$IP_SEX_WARNING$'\n' ;;
+    *) expected="" ;;
+  esac
   check "stderr of: $args" "$ERR" "$expected"
 done <<EOF
 warning|--fa --factor.cols=5 --factor.names=sex small.csv
@@ -102,8 +115,12 @@ none|--fa small.csv
 none|--fa --factor.cols=6 --factor.names=env small.csv
 none|--fa --factor.cols=5 --factor.names=sex centred.csv
 none|--lr --fa --factor.cols=5 --factor.names=sex centred.csv
-none|--factor.cols=5 --factor.names=sex small.csv
-none|--lr --factor.cols=5 --factor.names=sex small.csv
+ip_warning|--factor.cols=5 --factor.names=sex small.csv
+ip_warning|--lr --factor.cols=5 --factor.names=sex small.csv
+ip_warning|--lr --maternal --factor.cols=5 --factor.names=sex small.csv
+ip_warning|--delta=s --factor.cols=5 --factor.names=sex small.csv
+none|--factor.cols=5 --factor.names=sex centred.csv
+none|--w0=b --max-w0=3 --factor.cols=5 --factor.names=sex small.csv
 none|--fa --w0=b --max-w0=3 --factor.cols=5 --factor.names=sex small.csv
 none|--fa --w0=1 --factor.cols=5 --factor.names=sex small.csv
 EOF

@@ -283,6 +283,13 @@ output_of() {
   cat "ref/${OUTPUTS[m]}"
 }
 
+# The base file's 0/1 factor is not centred: the warning on it, tested with
+# the factor guards, is left out of these runs' standard error.
+drop_factor_warning() {
+  ERR=$(grep -v '^Warning: the factor .* not the fitness at ' "$WORK/.err"; echo x)
+  ERR=${ERR%x}
+}
+
 for c in "${CASES[@]}"; do
   IFS='|' read -r name maker options outcomes <<<"$c"
   IFS='|' read -r -a outcome <<<"$outcomes"
@@ -294,6 +301,7 @@ for c in "${CASES[@]}"; do
     rm -rf run && mkdir run && cd run
     $maker >ped.csv
     run_quorv "$method" --seed=5 "${opts[@]}" ped.csv
+    drop_factor_warning
     case $expected in
       runs | same:* | values:*)
         check "$what: status" "$RC" 0
@@ -321,6 +329,7 @@ for c in "${CASES[@]}"; do
         mkdir list && cp "$BASE" list/good.csv && mv ped.csv list/bad.csv
         printf 'good\nbad\n' >list/peds.txt
         run_quorv "$method" --seed=5 "${opts[@]}" list/peds.txt
+        drop_factor_warning
         check "$what, in a list: status" "$RC" 255
         check "$what, in a list: stderr" "$ERR" "${expected/ped.csv/list/bad.csv}"$'\n'
         if [ $m -eq 0 ]; then
@@ -391,7 +400,7 @@ $NO_INPUT|--accuracy=1e-6 --delta=1.5
 $(grid "delta from 0 to the maximum delta" "$ACC" "use a larger accuracy")|--accuracy=1e-6
 $(grid "delta from 0 to the maximum delta" "--max-delta / MAX_BG" "use a larger accuracy or a smaller maximum")|--max-delta=1e6 --delta=s
 $NO_INPUT|--max-w0=1e6
-$(grid "w0 from 0 to the maximum w0" "--max-w0 / MAX_W0" "use a larger accuracy or a smaller maximum")|--max-w0=1e6 --w0=b
+$(grid "w0 from 0 to the maximum w0" "--max-w0 / MAX_W0" "use a larger accuracy or a smaller maximum, or divide the fitness by a constant so that a smaller maximum holds its w0 (d and the coefficients do not depend on its scale)")|--max-w0=1e6 --w0=b
 $(grid "$FACTORS" "--factor.range / RANGE_FACTORS" "use a larger accuracy or a narrower range")|--factor.range=-1e5,1e5 ${SEX[*]}
 EOF
 

@@ -229,9 +229,11 @@ check "maternal, best d 0: two seeds, one table" "$(cat mat_seed2.csv)" "$(cat m
 # Every seed finds the one least-squares fit of the example with a factor; only
 # the bootstrap's draws follow the seed. Several runs agree with each other.
 cp "$EXAMPLE" example.csv
+# Its sex is coded 0/1, so w0 from the data is not the fitness at sex = 0.
+EXAMPLE_SEX_WARNING="Warning: the factor sex of the pedigree example has a mean of 0.535797, not 0, over the individuals with F = 0 and Fa = 0 that set w0, so w0 is not the fitness at sex = 0, and with no Fa-based term to absorb the difference the estimates of d, delta and the coefficients are biased: centre sex (subtract its mean over those individuals) or estimate w0 with --w0=b (NNLR) and a --max-w0 above the data's w0."
 for seed in 1 2 3; do
   run_quorv --seed=$seed --factor.cols=5 --factor.names=sex example.csv
-  check "example with sex, seed $seed: status and standard error" "$RC $ERR" "0 "
+  check "example with sex, seed $seed: status and standard error" "$RC $ERR" "0 $EXAMPLE_SEX_WARNING"$'\n'
   cut -d, -f1-5,7- example_ip_nnlr.csv >sex_seed$seed.csv
 done
 check "example with sex: the rows of seed 1" "$(sed 1d sex_seed1.csv)" \
@@ -262,13 +264,20 @@ run_quorv --d=0 small.csv
 awk -F, -v OFS=, 'NR == FNR { F[$1] = $2; next } FNR == 1 { print; next }
   $4 != "NA" { u = ($1 * 2654435761) % 4294967296 / 4294967296
     $4 = sprintf("%.6g", exp(2 * F[$1]) * (0.9 + 0.2 * u)) } { print }' "small_g(0).csv" small.csv >smallup.csv
-# rising_warning PEDIGREE TERMS [DIRECTION]: the warning of a fit whose delta
-# sits at 0 while its Fa-based TERMS ("term b(Fa) = 1" or "terms ... and ...")
-# are not 0; DIRECTION, rise by default, follows their signs.
+# faup.csv: the example's fitness times exp(-2 F + 8 Fa): the model's delta
+# stays above 0, while the no-purging fit finds no decline with F at all.
+awk -F, 'BEGIN{OFS=","} NR==FNR{if(FNR>1){F[$1]=$2;Fa[$1]=$5};next} FNR==1{print;next} {$4=sprintf("%.6g",$4*exp(-2*F[$1]+8*Fa[$1]));print}' 'example_g(0).csv' example.csv >faup.csv
+# rising_warning PEDIGREE TERMS: the warning of a fit whose delta sits at 0
+# while its Fa-based TERMS ("term b(Fa) = 1" or "terms ... and ...") raise
+# fitness; TERMS after "no decline: " when the no-purging fit's delta sits at 0
+# and the model's does not.
 rising_warning() {
-  local verb=describe
-  [[ $2 == "term "* ]] && verb=describes
-  echo "Warning: pedigree $1: delta sits at 0: fitness does not decline with F in this fit, and the Fa-based $2 then $verb a rise of fitness with inbreeding, not purging; the p-value is no evidence of purging, and --lr, whose delta is free, shows the slope."
+  local terms=${2#no decline: } verb=describe
+  local cause="delta sits at 0: fitness does not decline with F in this fit"
+  [[ $2 == "no decline: "* ]] &&
+    cause="the no-purging fit's delta sits at 0: fitness does not decline with F in these data, so there is no inbreeding depression to purge"
+  [[ $terms == "term "* ]] && verb=describes
+  echo "Warning: pedigree $1: $cause, and the Fa-based $terms then $verb a rise of fitness with inbreeding, not purging; the p-value is no evidence of purging, and --lr, whose delta is free, shows the slope."
 }
 # in_ranges TABLE W0MAX DELTAMAX LOW HIGH: every d, searched W0 (W0MAX "-" when
 # not searched), delta and coefficient of the result rows within its range.
@@ -304,8 +313,8 @@ while IFS='|' read -r name file suffix seeds options d p warn rising; do
       fail "$name, seed $seed: a value outside its range"; cat $TABLE >&2; fi
     # the uncentred-factor warning of the Fa-based models is tested on its own
     warnings=$(grep -v '^Warning: the factor ' <<<"$ERR" || true)
-    bound_err=$(grep -v ': delta sits at 0: ' <<<"$warnings" || true)
-    rising_err=$(grep ': delta sits at 0: ' <<<"$warnings" || true)
+    bound_err=$(grep -v 'delta sits at 0: ' <<<"$warnings" || true)
+    rising_err=$(grep 'delta sits at 0: ' <<<"$warnings" || true)
     if [ "$rising" = - ]; then check "$name, seed $seed: no rising-fit warning" "$rising_err" ""; else
       check "$name, seed $seed: the rising-fit warning" "$rising_err" \
         "$(rising_warning "${file%.csv}" "$rising")"
@@ -342,6 +351,9 @@ BA, a simulated rise with F|smallup.csv|ffa|1|--ffa|0|*|-|term b(F·Fa) = 2.2494
 KV, a simulated rise with F and a factor|smallup.csv|fa|1 2|--fa --factor.cols=5 --factor.names=sex|0|*|-|term b(Fa) = 1.341
 KV, a simulated rise, b(Fa) held at its top|smallup.csv|fa|1|--fa --factor.cols=5 --factor.names=sex --factor.range=0,1|0|*|--factor.range|term b(Fa) = 1
 MX, a simulated rise with two factors, two runs|smallup.csv|faffa|1|--nruns=2 --faffa --factor.cols=5,6 --factor.names=sex,env|0|*|-|terms b(F·Fa) = 2.08254 and b(Fa) = 0.00154126
+KV, a rise through Fa beyond the decline with F|faup.csv|fa|1|--fa|0|0.0111|-|no decline: term b(Fa) = 7.85929
+BA, a rise through Fa beyond the decline with F|faup.csv|ffa|1|--ffa|0|0.0814|-|no decline: term b(F·Fa) = 5.64525
+MX, a rise through Fa beyond the decline with F|faup.csv|faffa|1|--faffa|0|0.0102|-|no decline: terms b(F·Fa) = 1.46864 and b(Fa) = 7.86043
 EOF
 
 # The rows of a fit whose delta sits at 0 are what they were before the warning.
@@ -400,6 +412,26 @@ done <<'EOF'
 1e100|fits
 1e200|large
 EOF
+# A given w0 beyond the bound is named as the cause, not the fitness.
+BIG_W0=1$(printf '0%.0s' $(seq 140))
+expect_fatal "Cannot fit the NNLR model: the w0 given (\"$BIG_W0\") is so large that the sums of squares of the fit would overflow double precision; give a w0 on the scale of the fitness" \
+  --seed=1 --w0=$BIG_W0 small.csv
+
+# --- a searched w0 whose grid holds 0 alone --------------------------------------------------
+awk -F, -v OFS=, 'NR > 1 && $4 != "NA" { $4 = $4 * 0.001 } { print }' small.csv >egg.csv
+single_w0() {
+  echo "Cannot search w0 (--w0=b): the maximum w0 (--max-w0 / MAX_W0 = $1) is below the accuracy (--accuracy / ACCURACY = $2), so the grid of w0 holds the single value 0; give an accuracy below the maximum w0, or put the fitness on a larger scale (multiply it by a constant: d and the coefficients do not depend on its scale)"
+}
+rm -f egg_*
+expect_fatal "$(single_w0 0.003 0.01)" --seed=1 --w0=b --max-w0=0.003 egg.csv
+expect_fatal "$(single_w0 0.04 0.05)" --seed=1 --fa --w0=b --max-w0=0.04 --accuracy=0.05 egg.csv
+check "nothing written for a w0 grid of one value" "$(ls egg_* 2>/dev/null)" ""
+# A grid of two values is a search.
+run_quorv --seed=1 --w0=b --max-w0=0.01 egg.csv
+check "w0 grid {0, 0.01}: status" "$RC" 0
+run_quorv --seed=1 --w0=b --max-w0=0.003 --accuracy=0.0001 egg.csv
+check "w0 searched at a finer accuracy: status" "$RC" 0
+holds "w0 searched at a finer accuracy: W0 above 0" "$(cell 7 2 egg_ip_nnlr.csv) > 0"
 
 # --- gene drop: the Fa regressor is the gene-drop estimate ---------------------------------
 run_quorv --seed=5 --genedrop=200 --ffa --save-db small.csv
