@@ -464,7 +464,17 @@ TEST(GridGuard, RefusesOnlyTheGridsTheRunBuilds) {
   const std::string delta = "delta from 0 to the maximum delta";
   const std::string factors = "the range of the additional factors";
   const std::string smaller = "use a larger accuracy or a smaller maximum";
-  const std::string w0_max = grid(w0, "--max-w0 / MAX_W0", smaller);
+  const std::string w0_max =
+      grid(w0, "--max-w0 / MAX_W0",
+           smaller + ", or divide the fitness by a constant so that a smaller maximum holds its "
+                     "w0 (d and the coefficients do not depend on its scale)");
+  auto single_w0 = [](const std::string& max_w0, const std::string& step) {
+    return fatal("Cannot search w0 (--w0=b): the maximum w0 (--max-w0 / MAX_W0 = " + max_w0 +
+                 ") is below the accuracy (--accuracy / ACCURACY = " + step +
+                 "), so the grid of w0 holds the single value 0; give an accuracy below the "
+                 "maximum w0, or put the fitness on a larger scale (multiply it by a constant: "
+                 "d and the coefficients do not depend on its scale)");
+  };
   const std::string delta_max = grid(delta, "--max-delta / MAX_BG", smaller);
   const std::string factor_range =
       grid(factors, "--factor.range / RANGE_FACTORS", "use a larger accuracy or a narrower range");
@@ -494,6 +504,12 @@ TEST(GridGuard, RefusesOnlyTheGridsTheRunBuilds) {
       {{"--max-w0=100000"}, ""},
       {{"--max-w0=99999", "--w0=b"}, ""},
       {{"--max-w0=100000", "--w0=b"}, w0_max},
+      // A searched w0 needs a grid of two values at least.
+      {{"--max-w0=0.003", "--w0=b"}, single_w0("0.003", "0.01")},
+      {{"--max-w0=0.3", "--accuracy=0.31", "--w0=b"}, single_w0("0.3", "0.31")},
+      {{"--max-w0=0.01", "--w0=b"}, ""},
+      {{"--max-w0=0.003"}, ""},
+      {{"--max-w0=0.003", "--w0=0.002"}, ""},
       // The delta grid only when delta is searched: "n", "s" or the number 0.
       {{"--max-delta=1e6"}, delta_max},
       {{"--max-delta=1e6", "--delta=s"}, delta_max},
