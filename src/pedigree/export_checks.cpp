@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "pedigree/pedigree.h"
@@ -97,6 +98,57 @@ void check_row_names(const std::vector<std::string>& header, const std::string& 
               cells_excerpt(header, header.size()) +
               "\"; the first column holds row names, not identities: write the file with "
               "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)");
+}
+
+// A cell less the double quotes that R writes around texts by default.
+std::string_view unquoted(std::string_view cell) {
+  if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"')
+    return cell.substr(1, cell.size() - 2);
+  return cell;
+}
+
+// The first cells of the rows are the numbers from `first` on, in order,
+// bare or quoted: R's row names count from 1, pandas' index from 0.
+bool numbered_from(const TextTable& table, std::size_t first) {
+  for (std::size_t r = 0; r < table.size(); ++r)
+    if (unquoted(table[r].front()) != std::to_string(first + r)) return false;
+  return true;
+}
+
+// A cell that a parent column holds for an unknown parent: empty, NA or 0.
+bool unknown_parent_cell(std::string_view cell) {
+  return cell.empty() || is_na(cell) || read_whole_number(cell) == 0;
+}
+
+// Column `column` holds identities: a value of its own in every row, none of
+// them an unknown parent. A dam column never does, since a founder comes
+// first: so a selfed line's dams, all different, are no identities.
+bool identity_column(const TextTable& table, std::size_t column) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(table.size());
+  for (const std::vector<std::string>& row : table) {
+    const std::string_view cell = unquoted(row[column]);
+    if (unknown_parent_cell(cell) || !seen.insert(cell).second) return false;
+  }
+  return true;
+}
+
+// R's write.table(sep = ","), whose row names head the rows but not the
+// header: a header one cell short of every row over the row numbers 1 to N,
+// then the identities. A header one cell short over a pedigree with an
+// unnamed last column has dams in its second column.
+void check_r_table_row_names(const std::vector<std::string>& header, const TextTable& table,
+                             const std::string& path) {
+  for (const std::vector<std::string>& row : table)
+    if (row.size() != header.size() + 1) return;
+  if (!numbered_from(table, 1) || !identity_column(table, 1)) return;
+  throw_error("The header of the pedigree file " + path +
+              " has one cell fewer than every data row, whose first cells are the row numbers 1 "
+              "to " + std::to_string(table.size()) + ": \"" +
+              cells_excerpt(header, header.size()) + "\" over \"" +
+              cells_excerpt(table.front(), table.front().size()) +
+              "\"; the first column holds row names, not identities: write the file with "
+              "write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE)");
 }
 
 bool digits_only(std::string_view text) {
@@ -237,6 +289,7 @@ ExportShape check_export(std::string_view bytes, const TextTable& table, const s
   // or a binary file's NUL bytes, leave empty identities that repeat.
   check_rows(table, header, path, list_reading);
   check_row_names(header, path);
+  check_r_table_row_names(header, table, path);
   shape.split_fitness = split_fitness_refusal(table, shape.named_columns, path);
   return shape;
 }
