@@ -1,6 +1,8 @@
 #include "pedigree/export_checks.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -87,19 +89,6 @@ void check_rows(const TextTable& table, const std::vector<std::string>& header,
                                    : separator_message("The header", "a first cell", header, path));
 }
 
-// The header's first cell empty while it names other columns: the first
-// column holds the row names of R's write.csv or the index of pandas' to_csv.
-void check_row_names(const std::vector<std::string>& header, const std::string& path) {
-  if (header.size() < 2) return;
-  // A byte-order mark is no name.
-  const std::string_view first = without_byte_order_mark(header.front());
-  if (!(first.empty() || first == "\"\"") || all_cells_empty(header)) return;
-  throw_error("The header of the pedigree file " + path + " has an empty first cell: \"" +
-              cells_excerpt(header, header.size()) +
-              "\"; the first column holds row names, not identities: write the file with "
-              "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)");
-}
-
 // A cell less the double quotes that R writes around texts by default.
 std::string_view unquoted(std::string_view cell) {
   if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"')
@@ -107,12 +96,46 @@ std::string_view unquoted(std::string_view cell) {
   return cell;
 }
 
-// The first cells of the rows are the numbers from `first` on, in order,
-// bare or quoted: R's row names count from 1, pandas' index from 0.
-bool numbered_from(const TextTable& table, std::size_t first) {
-  for (std::size_t r = 0; r < table.size(); ++r)
-    if (unquoted(table[r].front()) != std::to_string(first + r)) return false;
+// What every refusal of row names in the first column says before its recipe.
+constexpr char ROW_NAMES[] =
+    "the first column holds row names, not identities: write the file with ";
+
+bool digits_only(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The first cells of the rows are whole numbers in digits, bare or quoted,
+// each above the one before: R's row names or pandas' index, from 1 or 0, or
+// of the rows kept from a larger table (3, 7, 8, ...).
+bool row_numbers(const TextTable& table) {
+  std::int64_t previous = -1;
+  for (const std::vector<std::string>& row : table) {
+    const std::string_view cell = unquoted(row.front());
+    const std::optional<std::int32_t> number = read_whole_number(cell);
+    if (!digits_only(cell) || !number || *number <= previous) return false;
+    previous = *number;
+  }
   return true;
+}
+
+// The header's first cell empty while it names other columns: the first
+// column holds the row names of R's write.csv or the index of pandas' to_csv
+// when it holds row numbers; else the identities, whose column only lacks
+// its name.
+void check_row_names(const std::vector<std::string>& header, const TextTable& table,
+                     const std::string& path) {
+  if (header.size() < 2) return;
+  // A byte-order mark is no name.
+  const std::string_view first = without_byte_order_mark(header.front());
+  if (!(first.empty() || first == "\"\"") || all_cells_empty(header)) return;
+  const std::string way_out =
+      row_numbers(table)
+          ? std::string(ROW_NAMES) +
+                "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)"
+          : "the first column holds identities, not row names: name the first column in the "
+            "header";
+  throw_error("The header of the pedigree file " + path + " has an empty first cell: \"" +
+              cells_excerpt(header, header.size()) + "\"; " + way_out);
 }
 
 // A cell that a parent column holds for an unknown parent: empty, NA or 0.
@@ -133,6 +156,14 @@ bool identity_column(const TextTable& table, std::size_t column) {
   return true;
 }
 
+// The first cells of the rows are the numbers from `first` on, in order,
+// bare or quoted.
+bool numbered_from(const TextTable& table, std::size_t first) {
+  for (std::size_t r = 0; r < table.size(); ++r)
+    if (unquoted(table[r].front()) != std::to_string(first + r)) return false;
+  return true;
+}
+
 // R's write.table(sep = ","), whose row names head the rows but not the
 // header: a header one cell short of every row over the row numbers 1 to N,
 // then the identities. A header one cell short over a pedigree with an
@@ -147,12 +178,7 @@ void check_r_table_row_names(const std::vector<std::string>& header, const TextT
               "to " + std::to_string(table.size()) + ": \"" +
               cells_excerpt(header, header.size()) + "\" over \"" +
               cells_excerpt(table.front(), table.front().size()) +
-              "\"; the first column holds row names, not identities: write the file with "
-              "write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE)");
-}
-
-bool digits_only(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+              "\"; " + ROW_NAMES + "write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE)");
 }
 
 // The cells of a row up to its last one that is not empty: a row that ends in
@@ -288,7 +314,7 @@ ExportShape check_export(std::string_view bytes, const TextTable& table, const s
   // Before the reader's repeat check: rows of empty cells below a spreadsheet's data,
   // or a binary file's NUL bytes, leave empty identities that repeat.
   check_rows(table, header, path, list_reading);
-  check_row_names(header, path);
+  check_row_names(header, table, path);
   check_r_table_row_names(header, table, path);
   shape.split_fitness = split_fitness_refusal(table, shape.named_columns, path);
   return shape;

@@ -204,6 +204,20 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "ERROR: The header of the pedigree file P has an empty first cell: \"\xEF\xBB\xBF,id,dam,"
        "sire,w\"; the first column holds row names, not identities: write the file with "
        "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv).\n"},
+      {"an empty first cell over identities", ",dam,sire,w\nA1,0,0,1\nA2,0,0,1\nA3,A1,A2,1\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \",dam,sire,w\"; the "
+       "first column holds identities, not row names: name the first column in the header.\n"},
+      // Identities 1 to N are also R's row names; rows kept from a larger
+      // table have row names with gaps.
+      {"an empty first cell over identities 1 to N", ",dam,sire,w\n1,0,0,1\n2,0,0,1\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \",dam,sire,w\"; the "
+       "first column holds row names, not identities: write the file with row.names = FALSE "
+       "(R's write.csv) or index=False (pandas' to_csv).\n"},
+      {"row names with gaps",
+       "\"\",id,dam,sire,w\n\"3\",A1,0,0,1\n\"7\",A2,0,0,1\n\"8\",A3,A1,A2,1\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \"\"\",id,dam,sire,w\"; "
+       "the first column holds row names, not identities: write the file with row.names = FALSE "
+       "(R's write.csv) or index=False (pandas' to_csv).\n"},
       {"a header of empty cells", ",,,\n1,0,0,1\n", ""},
       // R's write.table(sep = ","): row names before every row, none in the header.
       {"R's write.table, quoted", "\"id\",\"dam\",\"sire\",\"w\"\n\"1\",\"A1\",\"0\",\"0\",1.2\n"
