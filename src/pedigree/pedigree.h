@@ -139,6 +139,8 @@ class Pedigree {
 // The first `count` cells joined by ',', shortened and with control bytes
 // shown as '?', so that a message stays one readable line whatever the file holds.
 std::string cells_excerpt(const std::vector<std::string>& cells, std::size_t count);
+// "NA" marks a value that is not known, with blanks around it as a number may have.
+bool is_na(std::string_view cell);
 
 // Position in the d grid of a d value: the integer part of d / accuracy plus a
 // tolerance of 1e-9, so that a value accumulated just below a multiple of the

@@ -142,6 +142,17 @@ one_note() { sed '5s/$/,note/' "$BASE"; }
 # R's write.csv with row.names = TRUE (quoted), pandas' to_csv with its index.
 r_row_names() { awk -F, -v OFS=, '{ print "\"" (NR == 1 ? "" : NR - 1) "\"", $0 }' "$BASE"; }
 pandas_index() { awk -F, -v OFS=, '{ print (NR == 1 ? "" : NR - 2), $0 }' "$BASE"; }
+# A header that leaves the identities' column unnamed.
+unnamed_identities() { sed '1s/^id//' "$BASE"; }
+# R's write.table(sep = ","): the row names 1 to N head every row but not the
+# header; texts quoted by default, bare with quote = FALSE.
+r_table() {
+  awk -F, -v OFS=, 'NR == 1 { for (i = 1; i <= NF; i++) $i = "\"" $i "\""; print; next }
+    { for (i = 1; i <= 3; i++) $i = "\"" $i "\""; print "\"" NR - 1 "\"", $0 }' "$BASE"
+}
+r_table_bare() { awk -F, -v OFS=, 'NR == 1 { print; next } { print NR - 1, $0 }' "$NUMERIC"; }
+# Identities 1 to N under a header that leaves the last column, a 0/1 code, unnamed.
+numeric_unnamed() { cut -d, -f1-5 "$NUMERIC" | sed '1s/,[^,]*$//'; }
 # pandas writes a parent column with gaps as floats: 99919.0, 0.0.
 r_floats() {
   r_numbers | awk -F, -v OFS=, 'NR > 1 { $2 = $2 ".0"; if ($3 != 0) $3 = sprintf("%.5e", $3) }
@@ -175,6 +186,12 @@ SPLIT="ERROR: Data row 1 $IN has 8 cells, more than the 6 of the header, and so 
 row_names() {
   echo "ERROR: The header of the pedigree file ped.csv has an empty first cell: \"$1,id,dam,sire,fitness,sex,env\"; the first column holds row names, not identities: write the file with row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)."
 }
+UNNAMED_IDS="ERROR: The header $IN has an empty first cell: \",dam,sire,fitness,sex,env\"; the first column holds identities, not row names: name the first column in the header."
+r_table_row_names() {
+  echo "ERROR: The header $IN has one cell fewer than every data row, whose first cells are the row numbers 1 to 150: \"$1\" over \"$2\"; the first column holds row names, not identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE)."
+}
+R_TABLE=$(r_table_row_names '"id","dam","sire","fitness","sex","env"' '"1","a1","0","0",0.938425,0,-0.996')
+R_TABLE_BARE=$(r_table_row_names id,dam,sire,fitness,sex,env 1,1,0,0,0.938425,0,-0.996)
 UTF16="ERROR: The pedigree file ped.csv is UTF-16 text: save as UTF-8 (in a spreadsheet, \"CSV UTF-8 (comma delimited)\")."
 MIXED="ERROR: The header $IN has a first cell that holds semicolons: \"id;dam,sire,w\"; cells are separated by commas, and this row holds semicolons."
 past_32() {
@@ -247,6 +264,10 @@ CASES=(
   "one row with a cell the header does not name|one_note||same:plain|same:plain|same:plain"
   "R's row names|r_row_names||$(row_names '""')|$(row_names '""')|$(row_names '""')"
   "pandas' index|pandas_index||$(row_names "")|$(row_names "")|$(row_names "")"
+  "an empty first cell over identities|unnamed_identities||$UNNAMED_IDS|$UNNAMED_IDS|$UNNAMED_IDS"
+  "R's write.table|r_table||$R_TABLE|$R_TABLE|$R_TABLE"
+  "R's write.table, quote = FALSE|r_table_bare||$R_TABLE_BARE|$R_TABLE_BARE|$R_TABLE_BARE"
+  "identities 1 to N, the last column unnamed|numeric_unnamed||same:numeric|same:numeric|same:numeric"
   "parents written as floats|r_floats||same:r_numbers|same:r_numbers|same:r_numbers"
   "UTF-16|utf16||$UTF16|$UTF16|$UTF16"
   "UTF-16LE without a byte-order mark|utf16le||$UTF16|$UTF16|$UTF16"

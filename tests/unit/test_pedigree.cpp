@@ -204,7 +204,41 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "ERROR: The header of the pedigree file P has an empty first cell: \"\xEF\xBB\xBF,id,dam,"
        "sire,w\"; the first column holds row names, not identities: write the file with "
        "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv).\n"},
+      {"an empty first cell over identities", ",dam,sire,w\nA1,0,0,1\nA2,0,0,1\nA3,A1,A2,1\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \",dam,sire,w\"; the "
+       "first column holds identities, not row names: name the first column in the header.\n"},
+      // Identities 1 to N are also R's row names; rows kept from a larger
+      // table have row names with gaps.
+      {"an empty first cell over identities 1 to N", ",dam,sire,w\n1,0,0,1\n2,0,0,1\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \",dam,sire,w\"; the "
+       "first column holds row names, not identities: write the file with row.names = FALSE "
+       "(R's write.csv) or index=False (pandas' to_csv).\n"},
+      {"row names with gaps",
+       "\"\",id,dam,sire,w\n\"3\",A1,0,0,1\n\"7\",A2,0,0,1\n\"8\",A3,A1,A2,1\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \"\"\",id,dam,sire,w\"; "
+       "the first column holds row names, not identities: write the file with row.names = FALSE "
+       "(R's write.csv) or index=False (pandas' to_csv).\n"},
       {"a header of empty cells", ",,,\n1,0,0,1\n", ""},
+      // R's write.table(sep = ","): row names before every row, none in the header.
+      {"R's write.table, quoted", "\"id\",\"dam\",\"sire\",\"w\"\n\"1\",\"A1\",\"0\",\"0\",1.2\n"
+       "\"2\",\"A2\",\"0\",\"0\",0.9\n\"3\",\"A3\",\"A1\",\"A2\",1\n",
+       "ERROR: The header of the pedigree file P has one cell fewer than every data row, whose "
+       "first cells are the row numbers 1 to 3: \"\"id\",\"dam\",\"sire\",\"w\"\" over "
+       "\"\"1\",\"A1\",\"0\",\"0\",1.2\"; the first column holds row names, not identities: write "
+       "the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE).\n"},
+      {"R's write.table, quote = FALSE, identities 1 to N",
+       "id,dam,sire,w\n1,1,0,0,1.2\n2,2,0,0,0.9\n3,3,1,2,1\n",
+       "ERROR: The header of the pedigree file P has one cell fewer than every data row, whose "
+       "first cells are the row numbers 1 to 3: \"id,dam,sire,w\" over \"1,1,0,0,1.2\"; the first "
+       "column holds row names, not identities: write the file with write.table(ped, "
+       "\"ped.csv\", sep = \",\", row.names = FALSE).\n"},
+      // Identities 1 to N under a header that leaves a last column unnamed: the
+      // second column holds dams, with a founder's unknown one first.
+      {"an unnamed last column", "id,dam,sire,w\n1,0,0,1.2,1\n2,0,0,0.9,2\n3,1,2,1,1\n", ""},
+      {"an unnamed last column, a selfed line",
+       "id,dam,sire,w\n1,0,0,1,5\n2,1,1,0.8,4\n3,2,2,0.6,5\n", ""},
+      {"an unnamed last column, one row", "id,dam,sire,w\n1,NA,NA,1,5\n", ""},
+      {"rows not numbered in order", "id,dam,sire,w\n1,A1,0,0,1\n3,A2,0,0,1\n2,A3,0,0,1\n", ""},
       {"UTF-16BE without a byte-order mark", std::string("\0h\0,\0x\0\n\0" "1", 11),
        "ERROR: The pedigree file P is UTF-16 text: save as UTF-8 (in a spreadsheet, \"CSV UTF-8 "
        "(comma delimited)\").\n"},
