@@ -251,6 +251,16 @@ done
 check "seeds equal modulo 2^32 give the same draws" "$(cat "s7/a$G")" "$(cat "s4294967303/a$G")"
 check "every pedigree of a list sees the same draws" "$(cat "s7/a$G")" "$(cat "s7/b$G")"
 
+# --- a settings file saved as UTF-16 ----------------------------------------------
+# Notepad's "Unicode" would read as no setting at all: refused before anything
+# is written, as a UTF-16 pedigree file is.
+mkdir u16 && cd u16
+printf '%s' "$PED" > ped.csv
+expect_fatal "The settings file $FIXTURES/settings/notepad_unicode.txt is UTF-16 text: save as UTF-8 (in Notepad, \"Save as\" with the encoding \"UTF-8\")" \
+  --config="$FIXTURES/settings/notepad_unicode.txt" --d=0.25 ped.csv
+check "a UTF-16 settings file: nothing written" "$(ls)" ped.csv
+cd "$WORK"
+
 # --- a pedigree piped in --------------------------------------------------------
 # The input is read once, so /dev/stdin or a FIFO gives what the file gives,
 # named after the pipe ("stdin", "fifo"). The big pedigree spans many pipe
