@@ -112,6 +112,16 @@ void keep_owner(int fd, const struct stat& earlier) {
   [[maybe_unused]] const int group_kept = ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
 }
 
+// What a file of `mode` is, where an output may not take its place: a
+// device or a socket is no file of results, and root would replace /dev/null
+// itself. Nothing for any other kind.
+const char* unreplaceable_kind(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
 }  // namespace
 
 std::string scratch_name(const std::string& path) { return beside(path, ".XXXXXX"); }
@@ -122,6 +132,9 @@ std::optional<struct stat> replaceable_file(const std::string& path) {
   if (!exists && errno != ENOENT) write_failure(path, errno);
   if (!exists) return std::nullopt;
   if (S_ISDIR(earlier.st_mode)) write_failure(path, EISDIR);
+  if (const char* kind = unreplaceable_kind(earlier.st_mode))
+    throw_error(ERROR_PATH + " (" + path + ": " + kind +
+                " bears the file's name, and an output never replaces one)");
   // The new file is written beside the earlier one, then renamed over it.
   const std::string folder = folder_of(path);
   if (!folder_writable(folder) && (errno == EACCES || errno == EROFS)) write_failure(path, errno);

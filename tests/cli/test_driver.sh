@@ -467,6 +467,37 @@ for kind in link dangling fifo; do
 done
 check "nothing written through a link" "$(ls elsewhere; cat elsewhere/file)" $'file\ntheirs'
 
+# A device or a socket at an output's name is refused like a folder, before
+# anything is written: root would otherwise replace a device node by a file.
+# Each kind: how to make it, the words of the message, what stat calls it.
+make_special() {
+  case $1 in
+    chr) mknod "$2" c 1 3 ;;
+    blk) mknod "$2" b 7 0 ;;
+    sock) python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$2" ;;
+  esac 2>/dev/null
+}
+while IFS='|' read -r kind words type; do
+  if ! make_special "$kind" probe; then echo "skip: $words at an output's name (cannot make one here)"; continue; fi
+  rm -f probe
+  while IFS='|' read -r options name; do
+    rm -rf out && mkdir out && make_special "$kind" "out/$name"
+    # shellcheck disable=SC2086
+    expect_fatal "$PATH_MSG (out/$name: $words bears the file's name, and an output never replaces one)" \
+      $options --output=out ped.csv
+    check "$words at out/$name: kept, nothing written" "$(ls -A out; stat -c %F "out/$name")" "$name"$'\n'"$type"
+  done <<'OUTPUTS'
+--lr --seed=5|ped_ip_lr.csv
+--lr --seed=5 --save-db|ped_data_lr.csv
+--d=0.25|ped_g(0.25).csv
+--lr --seed=5 --save-log=null|null
+OUTPUTS
+done <<'KINDS'
+chr|a character device|character special file
+blk|a block device|block special file
+sock|a socket|socket
+KINDS
+
 # A new table gets 0666 less the umask, like the files beside it; a table that
 # replaces an earlier one keeps that one's mode.
 for mask in 022 002; do
