@@ -685,18 +685,23 @@ CASES
     --lr --seed=5 --output=closed ped.csv
   check "a lock B may not read: kept, nothing written" "$(ls -A closed)" ped_ip_lr.csv.lock
   # A run of A under way holds the lock: B, who may only read the lock file,
-  # still sees it and is refused.
-  shared 1777 busy
-  setpriv --reuid="$A" --regid="$GROUP" --clear-groups env --default-signal=INT "$ROOT_QUORV" \
-    --lr --genedrop=1000000000 --output=busy ped.csv >/dev/null 2>&1 </dev/null &
-  holder=$!
-  for _ in $(seq 1 600); do [ -e busy/ped_ip_lr.csv.lock ] && break; sleep 0.05; done
-  as "$B"
-  expect_fatal "The results table busy/ped_ip_lr.csv is being written by another run: wait until that run ends, or give this run another output folder (--output / OUTPUT)" \
-    --lr --seed=5 --output=busy ped.csv
-  kill -s TERM $holder
-  wait $holder
-  check "A's run ends on SIGTERM, its lock gone" "$? $(ls -A busy)" "143 "
+  # still sees it and is refused, also when A's umask keeps A's files from
+  # the group and others.
+  for mask in 022 077; do
+    shared 1777 busy$mask
+    (umask $mask && exec setpriv --reuid="$A" --regid="$GROUP" --clear-groups \
+      env --default-signal=INT "$ROOT_QUORV" --lr --genedrop=1000000000 --output=busy$mask ped.csv \
+      >/dev/null 2>&1 </dev/null) &
+    holder=$!
+    for _ in $(seq 1 600); do [ -e busy$mask/ped_ip_lr.csv.lock ] && break; sleep 0.05; done
+    check "A's lock under umask $mask: readable by all" "$(stat -c %a busy$mask/ped_ip_lr.csv.lock)" 644
+    as "$B"
+    expect_fatal "The results table busy$mask/ped_ip_lr.csv is being written by another run: wait until that run ends, or give this run another output folder (--output / OUTPUT)" \
+      --lr --seed=5 --output=busy$mask ped.csv
+    kill -s TERM $holder
+    wait $holder
+    check "A's run under umask $mask ends on SIGTERM, its lock gone" "$? $(ls -A busy$mask)" "143 "
+  done
   # So it is when A's earlier table and database, not writable for B, are there:
   # B is told of the run under way, not of A's files.
   shared 1777 busy2

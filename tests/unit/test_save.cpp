@@ -332,6 +332,22 @@ TEST(WriterLock, FolderOrLinkAtTheLockNameIsRefused) {
   EXPECT_FALSE(fs::exists(dir + "elsewhere"));
 }
 
+// Another user's run must open the lock file to see that it is held: a new
+// lock is 0644 whatever the umask of the run that made it.
+TEST(WriterLock, NewLockIsReadableByEveryone) {
+  const std::string dir = fresh_folder("lock_mode");
+  const std::string table = dir + "t_ip_lr.csv";
+  for (const mode_t mask : {0077, 0022, 0002, 0000}) {
+    const mode_t earlier = ::umask(mask);
+    WriterLock holder;
+    const bool taken = holder.take(table);
+    ::umask(earlier);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(stat_of(table + ".lock").st_mode & 07777, 0644u) << std::oct << mask;
+  }
+  EXPECT_EQ(files_in(dir), Lines{});
+}
+
 RegResults fit(double d, double RSS, std::vector<Parameter> params) {
   RegResults r;
   r.d = d;
