@@ -30,6 +30,15 @@ int find_key(const std::string& key) {
 
 using Parts = std::vector<std::string>;
 
+// UTF-16 text would read as no setting at all: every key is cut at its
+// first NUL byte. The first line alone tells it.
+void check_encoding(const std::string& first_line, const std::string& path) {
+  if (utf16_text(first_line))
+    throw_error("The settings file " + path +
+                " is UTF-16 text: save as UTF-8 (in Notepad, \"Save as\" with the encoding "
+                "\"UTF-8\")");
+}
+
 // The '=' parts of every line that is neither empty nor a comment ('#'
 // anywhere), each part less one final carriage return. A byte-order mark
 // before the first key is no part of it.
@@ -40,7 +49,10 @@ std::vector<Parts> read_lines(const std::string& path) {
   std::vector<Parts> lines;
   std::string line;
   for (bool first = true; std::getline(in, line); first = false) {
-    if (first) line = std::string(without_byte_order_mark(line));
+    if (first) {
+      check_encoding(line, path);
+      line = std::string(without_byte_order_mark(line));
+    }
     if (line.empty() || line.find('#') != std::string::npos) continue;
     lines.push_back(split_line(line, '='));
   }

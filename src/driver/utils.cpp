@@ -183,6 +183,19 @@ std::string_view without_byte_order_mark(std::string_view text) {
   return text;
 }
 
+bool utf16_text(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return true;
+  const std::string_view first = bytes.substr(0, bytes.find('\n'));
+  if (first.size() < 2) return false;
+  for (std::size_t nul = 0; nul < 2; ++nul) {
+    bool alternates = true;
+    for (std::size_t i = 0; i < first.size() && alternates; ++i)
+      alternates = (first[i] == '\0') == (i % 2 == nul);
+    if (alternates) return true;
+  }
+  return false;
+}
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -65,6 +65,10 @@ std::string printable(std::string text);
 std::string_view without_blanks(std::string_view text);
 // The text less a UTF-8 byte-order mark at its start, as Notepad writes one.
 std::string_view without_byte_order_mark(std::string_view text);
+// True for UTF-16 text (Notepad's "Unicode", a spreadsheet's "Unicode text"):
+// a byte-order mark FF FE or FE FF, or a first line of two bytes or more in
+// which every other byte is NUL, from the first byte or from the second.
+bool utf16_text(std::string_view bytes);
 bool string_to_bool(const std::string& text);  // false only for "0" and "false"
 bool isNumeric(const std::string& text);       // only "-.0123456789"; "" counts
 std::string tr_model(Model model);

@@ -112,6 +112,16 @@ void keep_owner(int fd, const struct stat& earlier) {
   [[maybe_unused]] const int group_kept = ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
 }
 
+// What a file of `mode` is, where an output may not take its place: a
+// device or a socket is no file of results, and root would replace /dev/null
+// itself. Nothing for any other kind.
+const char* unreplaceable_kind(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
 }  // namespace
 
 std::string scratch_name(const std::string& path) { return beside(path, ".XXXXXX"); }
@@ -122,6 +132,9 @@ std::optional<struct stat> replaceable_file(const std::string& path) {
   if (!exists && errno != ENOENT) write_failure(path, errno);
   if (!exists) return std::nullopt;
   if (S_ISDIR(earlier.st_mode)) write_failure(path, EISDIR);
+  if (const char* kind = unreplaceable_kind(earlier.st_mode))
+    throw_error(ERROR_PATH + " (" + path + ": " + kind +
+                " bears the file's name, and an output never replaces one)");
   // The new file is written beside the earlier one, then renamed over it.
   const std::string folder = folder_of(path);
   if (!folder_writable(folder) && (errno == EACCES || errno == EROFS)) write_failure(path, errno);
@@ -277,6 +290,25 @@ namespace {
               ", or give this run another output folder (--output / OUTPUT)");
 }
 
+// The lock file `name` opened read-write, created where there is none; -1
+// with errno set when it does not open. A new lock file is readable by
+// everyone whatever the umask (it holds nothing): another user's run must
+// open it to see that the lock is held.
+int open_or_create_lock(const std::string& name) {
+  for (;;) {
+    const int created =
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (created >= 0) {
+      [[maybe_unused]] const int readable = ::fchmod(created, 0644);
+      return created;
+    }
+    if (errno != EEXIST) return -1;
+    const int opened = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Gone since: the run that held it has let it go.
+    if (opened >= 0 || errno != ENOENT) return opened;
+  }
+}
+
 // Opens the lock file `name` of `path`, creating it where there is none: read-
 // write, or read-only where the file is another user's (flock needs no more).
 int open_lock(const std::string& name, const std::string& path) {
@@ -285,7 +317,7 @@ int open_lock(const std::string& name, const std::string& path) {
   if (exists && S_ISLNK(named.st_mode))
     lock_refused(name, path, "is a symbolic link, which a lock never follows: move it away");
   if (exists && S_ISDIR(named.st_mode)) lock_refused(name, path, "is a folder: move it away");
-  int held = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int held = open_or_create_lock(name);
   if (held >= 0) return held;
   const int error = errno;
   if (error == EACCES || error == EROFS) {

@@ -23,8 +23,8 @@ class OutputFile {
  public:
   // Creates the scratch file beside `path`, which the system names so that no
   // file of the user's is ever taken. Refuses at once an earlier regular file
-  // that this process may not write (it stays as it is), a folder at the
-  // name, and a folder in which no file can be created.
+  // that this process may not write (it stays as it is), a folder, a device
+  // or a socket at the name, and a folder in which no file can be created.
   explicit OutputFile(std::string path);
   ~OutputFile();
   OutputFile(OutputFile&& other) noexcept;
@@ -60,7 +60,8 @@ std::string scratch_name(const std::string& path);
 // The earlier regular file at `path` that an output will replace, or nothing
 // when there is none (a symbolic link or a FIFO there is replaced as a name).
 // Ends the run with ERROR_PATH and the reason when the name cannot be written:
-// a folder bears it, or the file is write-protected, which keeps it.
+// a folder, a device or a socket bears it, or the file is write-protected,
+// which keeps it.
 std::optional<struct stat> replaceable_file(const std::string& path);
 
 // Ends the run with ERROR_PATH, the name `path` and the system's reason for
@@ -72,9 +73,10 @@ std::optional<struct stat> replaceable_file(const std::string& path);
 void replace_file(const std::string& path, const std::string& bytes);
 
 // Makes this run the only writer of a file: an exclusive flock on the lock
-// file beside it (its name and ".lock"), which is removed when the lock is let
-// go and when a signal ends the run (left where the folder forbids it: an
-// empty lock is taken over by the next run).
+// file beside it (its name and ".lock", made 0644 whatever the umask so that
+// every user's run can see it held), which is removed when the lock is let go
+// and when a signal ends the run (left where the folder forbids it: an empty
+// lock is taken over by the next run).
 class WriterLock {
  public:
   WriterLock() = default;

@@ -251,6 +251,16 @@ done
 check "seeds equal modulo 2^32 give the same draws" "$(cat "s7/a$G")" "$(cat "s4294967303/a$G")"
 check "every pedigree of a list sees the same draws" "$(cat "s7/a$G")" "$(cat "s7/b$G")"
 
+# --- a settings file saved as UTF-16 ----------------------------------------------
+# Notepad's "Unicode" would read as no setting at all: refused before anything
+# is written, as a UTF-16 pedigree file is.
+mkdir u16 && cd u16
+printf '%s' "$PED" > ped.csv
+expect_fatal "The settings file $FIXTURES/settings/notepad_unicode.txt is UTF-16 text: save as UTF-8 (in Notepad, \"Save as\" with the encoding \"UTF-8\")" \
+  --config="$FIXTURES/settings/notepad_unicode.txt" --d=0.25 ped.csv
+check "a UTF-16 settings file: nothing written" "$(ls)" ped.csv
+cd "$WORK"
+
 # --- a pedigree piped in --------------------------------------------------------
 # The input is read once, so /dev/stdin or a FIFO gives what the file gives,
 # named after the pipe ("stdin", "fifo"). The big pedigree spans many pipe
@@ -457,6 +467,37 @@ for kind in link dangling fifo; do
 done
 check "nothing written through a link" "$(ls elsewhere; cat elsewhere/file)" $'file\ntheirs'
 
+# A device or a socket at an output's name is refused like a folder, before
+# anything is written: root would otherwise replace a device node by a file.
+# Each kind: how to make it, the words of the message, what stat calls it.
+make_special() {
+  case $1 in
+    chr) mknod "$2" c 1 3 ;;
+    blk) mknod "$2" b 7 0 ;;
+    sock) python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$2" ;;
+  esac 2>/dev/null
+}
+while IFS='|' read -r kind words type; do
+  if ! make_special "$kind" probe; then echo "skip: $words at an output's name (cannot make one here)"; continue; fi
+  rm -f probe
+  while IFS='|' read -r options name; do
+    rm -rf out && mkdir out && make_special "$kind" "out/$name"
+    # shellcheck disable=SC2086
+    expect_fatal "$PATH_MSG (out/$name: $words bears the file's name, and an output never replaces one)" \
+      $options --output=out ped.csv
+    check "$words at out/$name: kept, nothing written" "$(ls -A out; stat -c %F "out/$name")" "$name"$'\n'"$type"
+  done <<'OUTPUTS'
+--lr --seed=5|ped_ip_lr.csv
+--lr --seed=5 --save-db|ped_data_lr.csv
+--d=0.25|ped_g(0.25).csv
+--lr --seed=5 --save-log=null|null
+OUTPUTS
+done <<'KINDS'
+chr|a character device|character special file
+blk|a block device|block special file
+sock|a socket|socket
+KINDS
+
 # A new table gets 0666 less the umask, like the files beside it; a table that
 # replaces an earlier one keeps that one's mode.
 for mask in 022 002; do
@@ -644,18 +685,23 @@ CASES
     --lr --seed=5 --output=closed ped.csv
   check "a lock B may not read: kept, nothing written" "$(ls -A closed)" ped_ip_lr.csv.lock
   # A run of A under way holds the lock: B, who may only read the lock file,
-  # still sees it and is refused.
-  shared 1777 busy
-  setpriv --reuid="$A" --regid="$GROUP" --clear-groups env --default-signal=INT "$ROOT_QUORV" \
-    --lr --genedrop=1000000000 --output=busy ped.csv >/dev/null 2>&1 </dev/null &
-  holder=$!
-  for _ in $(seq 1 600); do [ -e busy/ped_ip_lr.csv.lock ] && break; sleep 0.05; done
-  as "$B"
-  expect_fatal "The results table busy/ped_ip_lr.csv is being written by another run: wait until that run ends, or give this run another output folder (--output / OUTPUT)" \
-    --lr --seed=5 --output=busy ped.csv
-  kill -s TERM $holder
-  wait $holder
-  check "A's run ends on SIGTERM, its lock gone" "$? $(ls -A busy)" "143 "
+  # still sees it and is refused, also when A's umask keeps A's files from
+  # the group and others.
+  for mask in 022 077; do
+    shared 1777 busy$mask
+    (umask $mask && exec setpriv --reuid="$A" --regid="$GROUP" --clear-groups \
+      env --default-signal=INT "$ROOT_QUORV" --lr --genedrop=1000000000 --output=busy$mask ped.csv \
+      >/dev/null 2>&1 </dev/null) &
+    holder=$!
+    for _ in $(seq 1 600); do [ -e busy$mask/ped_ip_lr.csv.lock ] && break; sleep 0.05; done
+    check "A's lock under umask $mask: readable by all" "$(stat -c %a busy$mask/ped_ip_lr.csv.lock)" 644
+    as "$B"
+    expect_fatal "The results table busy$mask/ped_ip_lr.csv is being written by another run: wait until that run ends, or give this run another output folder (--output / OUTPUT)" \
+      --lr --seed=5 --output=busy$mask ped.csv
+    kill -s TERM $holder
+    wait $holder
+    check "A's run under umask $mask ends on SIGTERM, its lock gone" "$? $(ls -A busy$mask)" "143 "
+  done
   # So it is when A's earlier table and database, not writable for B, are there:
   # B is told of the run under way, not of A's files.
   shared 1777 busy2

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,6 +209,52 @@ TEST(OutputFile, WriteFailuresNameTheFileAndTheReason) {
   EXPECT_EQ(read_bytes(dir + "plain"), "mine");
 }
 
+// Makes a Unix socket at `path`, as a server would leave one; false where it cannot.
+bool make_socket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof(address.sun_path)) return false;
+  path.copy(address.sun_path, path.size());
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// A device node (made where the process may: root) or a socket at an output's
+// name is no file to replace: refused, left as it is, nothing written beside it.
+TEST(OutputFile, DeviceOrSocketAtTheNameIsRefused) {
+  const std::string dir = fresh_folder("special");
+  struct Case {
+    std::string name, kind;
+    bool made;
+  };
+  const auto node = [&dir](const char* name, mode_t type, dev_t device) {
+    return ::mknod((dir + name).c_str(), type | 0600, device) == 0;
+  };
+  const std::vector<Case> cases = {
+      {"null", "a character device", node("null", S_IFCHR, makedev(1, 3))},
+      {"loop", "a block device", node("loop", S_IFBLK, makedev(7, 0))},
+      {"f_log.csv", "a socket", make_socket(dir + "f_log.csv")},
+  };
+  ASSERT_TRUE(cases.back().made) << "a socket can be made without privileges";
+  for (const Case& c : cases) {
+    if (!c.made) continue;  // a device node needs root
+    const Lines before = files_in(dir);
+    const std::string path = dir + c.name;
+    struct stat was{};
+    ASSERT_EQ(::lstat(path.c_str(), &was), 0);
+    EXPECT_EQ(fatal_text_of([&] { replace_file(path, "new\n"); }),
+              write_failure_text(path, c.kind + " bears the file's name, and an output never "
+                                                "replaces one"));
+    struct stat kept{};
+    ASSERT_EQ(::lstat(path.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode, was.st_mode) << c.kind;
+    EXPECT_EQ(kept.st_rdev, was.st_rdev) << c.kind;
+    EXPECT_EQ(files_in(dir), before) << c.kind;
+  }
+}
+
 // The mode and owner of a file, as stat gives them.
 struct stat stat_of(const std::string& path) {
   struct stat st{};
@@ -281,6 +330,22 @@ TEST(WriterLock, FolderOrLinkAtTheLockNameIsRefused) {
                 other);
   EXPECT_EQ(files_in(dir), Lines{"t_ip_lr.csv.lock"});
   EXPECT_FALSE(fs::exists(dir + "elsewhere"));
+}
+
+// Another user's run must open the lock file to see that it is held: a new
+// lock is 0644 whatever the umask of the run that made it.
+TEST(WriterLock, NewLockIsReadableByEveryone) {
+  const std::string dir = fresh_folder("lock_mode");
+  const std::string table = dir + "t_ip_lr.csv";
+  for (const mode_t mask : {0077, 0022, 0002, 0000}) {
+    const mode_t earlier = ::umask(mask);
+    WriterLock holder;
+    const bool taken = holder.take(table);
+    ::umask(earlier);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(stat_of(table + ".lock").st_mode & 07777, 0644u) << std::oct << mask;
+  }
+  EXPECT_EQ(files_in(dir), Lines{});
 }
 
 RegResults fit(double d, double RSS, std::vector<Parameter> params) {

@@ -491,6 +491,31 @@ TEST(SettingsFile, Failures) {
   }
 }
 
+// Notepad's "Unicode" and "Unicode big endian", with their byte-order marks or
+// without: every key would be cut at its first NUL and the file read as empty.
+TEST(SettingsFile, Utf16TextIsRefused) {
+  const std::string text = "METHOD=LR\r\nSEED=7\r\n";
+  const auto utf16 = [&text](bool big_endian) {
+    std::string bytes;
+    for (char c : text) bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+  };
+  for (const std::string& bytes : {"\xFF\xFE" + utf16(false), "\xFE\xFF" + utf16(true),
+                                   utf16(false), utf16(true), std::string("\xFF\xFE")}) {
+    const std::string path = write_temp(bytes);
+    Settings s;
+    EXPECT_EQ(fatal_text_of([&] { read_args(s, {"--config=" + path}); }),
+              fatal("The settings file " + path +
+                    " is UTF-16 text: save as UTF-8 (in Notepad, \"Save as\" with the encoding "
+                    "\"UTF-8\")"))
+        << ::testing::PrintToString(bytes);
+  }
+  // UTF-8, as Notepad saves it now, with its byte-order mark.
+  const Settings s = from_file("\xEF\xBB\xBF" + text);
+  EXPECT_EQ(s.get_method(), METHOD_LR);
+  EXPECT_EQ(s.get_seed(), 7);
+}
+
 // Whatever the bytes of a settings file, reading and checking it either
 // passes or ends with a fatal error in the common form.
 TEST(SettingsFile, ArbitraryBytesNeverEscapeTheFatalPath) {
