@@ -263,22 +263,8 @@ std::string split_fitness_refusal(const TextTable& table, std::size_t width,
 
 // UTF-16 text (a spreadsheet's "Unicode text") has a NUL byte in every
 // character of ASCII: its cells would read as empty.
-bool utf16(std::string_view bytes) {
-  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return true;
-  const std::string_view first = bytes.substr(0, bytes.find('\n'));
-  if (first.size() < 2) return false;
-  // Every other byte NUL, from the first (big-endian) or the second (little-endian).
-  for (std::size_t nul = 0; nul < 2; ++nul) {
-    bool alternates = true;
-    for (std::size_t i = 0; i < first.size() && alternates; ++i)
-      alternates = (first[i] == '\0') == (i % 2 == nul);
-    if (alternates) return true;
-  }
-  return false;
-}
-
 void check_encoding(std::string_view bytes, const std::string& path) {
-  if (utf16(bytes))
+  if (utf16_text(bytes))
     throw_error("The pedigree file " + path +
                 " is UTF-16 text: save as UTF-8 (in a spreadsheet, "
                 "\"CSV UTF-8 (comma delimited)\")");

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "driver/settings.h"
+#include "pedigree/export_checks.h"
 #include "pedigree/genedrop.h"
 #include "pedigree/grid_memory.h"
 #include "pedigree/pedigree.h"
@@ -14,9 +15,6 @@
 namespace quorv {
 
 namespace {
-
-// Additional columns start at cell 4 of a row; factor columns count from 0.
-constexpr std::uint64_t FIRST_FACTOR_CELL = 4;
 
 // A factor's mean over the base individuals is "clearly not 0" beyond this
 // share of its standard deviation there.
