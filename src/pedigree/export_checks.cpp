@@ -164,6 +164,17 @@ bool numbered_from(const TextTable& table, std::size_t first) {
   return true;
 }
 
+// Column `column`, read as parents of the identities 1 to N, names an earlier
+// row somewhere: a pedigree's dams do, R's identities (text, or each row's
+// own number) do not.
+bool names_earlier_rows(const TextTable& table, std::size_t column) {
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const std::optional<std::int32_t> parent = read_whole_number(unquoted(table[r][column]));
+    if (parent && *parent >= 1 && static_cast<std::size_t>(*parent) <= r) return true;
+  }
+  return false;
+}
+
 // R's write.table(sep = ","), whose row names head the rows but not the
 // header: a header one cell short of every row over the row numbers 1 to N,
 // then the identities. A header one cell short over a pedigree with an
@@ -172,13 +183,14 @@ void check_r_table_row_names(const std::vector<std::string>& header, const TextT
                              const std::string& path) {
   for (const std::vector<std::string>& row : table)
     if (row.size() != header.size() + 1) return;
-  if (!numbered_from(table, 1) || !identity_column(table, 1)) return;
+  if (!numbered_from(table, 1) || !identity_column(table, 1) || names_earlier_rows(table, 1))
+    return;
   throw_error("The header of the pedigree file " + path +
               " has one cell fewer than every data row, whose first cells are the row numbers 1 "
               "to " + std::to_string(table.size()) + ": \"" +
               cells_excerpt(header, header.size()) + "\" over \"" +
               cells_excerpt(table.front(), table.front().size()) +
-              "\"; " + ROW_NAMES + "write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE)");
+              "\"; " + ROW_NAMES + "write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE, quote = FALSE)");
 }
 
 // The cells of a row up to its last one that is not empty: a row that ends in

@@ -188,7 +188,7 @@ row_names() {
 }
 UNNAMED_IDS="ERROR: The header $IN has an empty first cell: \",dam,sire,fitness,sex,env\"; the first column holds identities, not row names: name the first column in the header."
 r_table_row_names() {
-  echo "ERROR: The header $IN has one cell fewer than every data row, whose first cells are the row numbers 1 to 150: \"$1\" over \"$2\"; the first column holds row names, not identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE)."
+  echo "ERROR: The header $IN has one cell fewer than every data row, whose first cells are the row numbers 1 to 150: \"$1\" over \"$2\"; the first column holds row names, not identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE, quote = FALSE)."
 }
 R_TABLE=$(r_table_row_names '"id","dam","sire","fitness","sex","env"' '"1","a1","0","0",0.938425,0,-0.996')
 R_TABLE_BARE=$(r_table_row_names id,dam,sire,fitness,sex,env 1,1,0,0,0.938425,0,-0.996)

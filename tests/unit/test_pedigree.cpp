@@ -225,18 +225,20 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "ERROR: The header of the pedigree file P has one cell fewer than every data row, whose "
        "first cells are the row numbers 1 to 3: \"\"id\",\"dam\",\"sire\",\"w\"\" over "
        "\"\"1\",\"A1\",\"0\",\"0\",1.2\"; the first column holds row names, not identities: write "
-       "the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE).\n"},
+       "the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE, quote = FALSE).\n"},
       {"R's write.table, quote = FALSE, identities 1 to N",
        "id,dam,sire,w\n1,1,0,0,1.2\n2,2,0,0,0.9\n3,3,1,2,1\n",
        "ERROR: The header of the pedigree file P has one cell fewer than every data row, whose "
        "first cells are the row numbers 1 to 3: \"id,dam,sire,w\" over \"1,1,0,0,1.2\"; the first "
        "column holds row names, not identities: write the file with write.table(ped, "
-       "\"ped.csv\", sep = \",\", row.names = FALSE).\n"},
+       "\"ped.csv\", sep = \",\", row.names = FALSE, quote = FALSE).\n"},
       // Identities 1 to N under a header that leaves a last column unnamed: the
       // second column holds dams, with a founder's unknown one first.
       {"an unnamed last column", "id,dam,sire,w\n1,0,0,1.2,1\n2,0,0,0.9,2\n3,1,2,1,1\n", ""},
       {"an unnamed last column, a selfed line",
        "id,dam,sire,w\n1,0,0,1,5\n2,1,1,0.8,4\n3,2,2,0.6,5\n", ""},
+      {"an unnamed last column, a selfed line whose founder's parents are text",
+       "id,dam,sire,w\n1,-,-,1,a\n2,1,1,0.8,a\n3,2,2,0.6,b\n4,3,3,0.5,b\n", ""},
       {"an unnamed last column, one row", "id,dam,sire,w\n1,NA,NA,1,5\n", ""},
       {"rows not numbered in order", "id,dam,sire,w\n1,A1,0,0,1\n3,A2,0,0,1\n2,A3,0,0,1\n", ""},
       {"UTF-16BE without a byte-order mark", std::string("\0h\0,\0x\0\n\0" "1", 11),
