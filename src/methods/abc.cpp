@@ -51,17 +51,20 @@ void check_fitness_scale(const std::vector<double>& fitness, double w0,
   constexpr double eps = std::numeric_limits<double>::epsilon();
   constexpr double low = std::numeric_limits<double>::min() / (eps * eps);
   constexpr double high = std::numeric_limits<double>::max() * (eps * eps);
-  if (!fitness.empty() &&
-      std::abs(w0) > std::sqrt(high / static_cast<double>(fitness.size())))
-    throw_error(given_w0.empty() ? NNLR_LARGE_FITNESS : nnlr_large_w0(given_w0));
+  const bool w0_beyond =
+      !fitness.empty() && std::abs(w0) > std::sqrt(high / static_cast<double>(fitness.size()));
+  if (w0_beyond && given_w0.empty()) throw_error(NNLR_LARGE_FITNESS);
   double largest = 0;
   for (double w : fitness) largest = std::max(largest, std::abs(w));
-  if (largest == 0) return;
-  // S = largest^2 * q with q in [1, n], compared without forming S itself.
-  double q = 0;
-  for (double w : fitness) q += (w / largest) * (w / largest);
-  if (largest < std::sqrt(low / q)) throw_error(NNLR_SMALL_FITNESS);
-  if (largest > std::sqrt(high / q)) throw_error(NNLR_LARGE_FITNESS);
+  if (largest > 0) {
+    // S = largest^2 * q with q in [1, n], compared without forming S itself.
+    double q = 0;
+    for (double w : fitness) q += (w / largest) * (w / largest);
+    if (largest < std::sqrt(low / q)) throw_error(NNLR_SMALL_FITNESS);
+    if (largest > std::sqrt(high / q)) throw_error(NNLR_LARGE_FITNESS);
+  }
+  // A given w0 is the cause only where the fitness itself would pass.
+  if (w0_beyond) throw_error(nnlr_large_w0(given_w0));
 }
 
 // ---------------------------------------------------------------- search space

@@ -55,7 +55,8 @@ const std::string NNLR_LARGE_FITNESS =
 // upper bound holds for n w0^2, the predictions' scale: a w0 set by fitness
 // values that the analysis leaves out (a missing factor) can pass it alone.
 // `given_w0` is the w0 setting when the user gave w0 as a number, else empty:
-// a given w0 beyond that bound is named as the cause.
+// a given w0 beyond that bound, with fitness values within theirs, is named as
+// the cause.
 void check_fitness_scale(const std::vector<double>& fitness, double w0,
                          const std::string& given_w0 = "");
 

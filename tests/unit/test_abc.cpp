@@ -465,8 +465,8 @@ TEST(FitnessScale, SumOfSquaresWithinTheNormalRangeWithMargins) {
   const double eps = std::numeric_limits<double>::epsilon();
   const double low = std::sqrt(std::numeric_limits<double>::min()) / eps;  // S = low^2
   const double high = std::sqrt(std::numeric_limits<double>::max()) * eps;
-  const auto text_of = [](const Doubles& w, double w0 = 1.0) {
-    return fatal_text_of([&] { check_fitness_scale(w, w0); });
+  const auto text_of = [](const Doubles& w, double w0 = 1.0, const std::string& given = "") {
+    return fatal_text_of([&] { check_fitness_scale(w, w0, given); });
   };
   const std::string small = "ERROR: " + NNLR_SMALL_FITNESS + ".\n";
   const std::string large = "ERROR: " + NNLR_LARGE_FITNESS + ".\n";
@@ -482,6 +482,12 @@ TEST(FitnessScale, SumOfSquaresWithinTheNormalRangeWithMargins) {
   // A w0 set apart from the fitness analysed: n w0^2 is bounded alike.
   EXPECT_EQ(text_of({1.0, 1.0}, 0.99 * high / std::sqrt(2.0)), "");
   EXPECT_EQ(text_of({1.0, 1.0}, 1.01 * high / std::sqrt(2.0)), large);
+  // A given w0 is named only where the fitness passes on its own.
+  const double big_w0 = 1.01 * high / std::sqrt(2.0);
+  EXPECT_EQ(text_of({1.0, 1.0}, big_w0, "9e138"), "ERROR: " + nnlr_large_w0("9e138") + ".\n");
+  EXPECT_EQ(text_of({1.01 * high, 1.0}, big_w0, "9e138"), large);
+  EXPECT_EQ(text_of({0.99 * low, 0.0}, big_w0, "9e138"), small);
+  EXPECT_EQ(text_of({1.0, 1.0}, 0.99 * high / std::sqrt(2.0), "9e138"), "");
 }
 
 // ---------------------------------------------------------------- estimates
