@@ -297,9 +297,13 @@ namespace {
 int open_or_create_lock(const std::string& name) {
   for (;;) {
     const int created =
-        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (created >= 0) {
-      [[maybe_unused]] const int readable = ::fchmod(created, 0644);
+      // The umask's bits stay (a group may need to write it, as flock over
+      // NFS does), with read for everyone added.
+      struct stat made;
+      if (::fstat(created, &made) == 0)
+        [[maybe_unused]] const int readable = ::fchmod(created, (made.st_mode & 0777) | 0444);
       return created;
     }
     if (errno != EEXIST) return -1;

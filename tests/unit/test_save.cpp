@@ -333,17 +333,20 @@ TEST(WriterLock, FolderOrLinkAtTheLockNameIsRefused) {
 }
 
 // Another user's run must open the lock file to see that it is held: a new
-// lock is 0644 whatever the umask of the run that made it.
+// lock is readable by everyone whatever the umask of the run that made it,
+// and keeps the write bits the umask allows (a group's runs may need them).
 TEST(WriterLock, NewLockIsReadableByEveryone) {
   const std::string dir = fresh_folder("lock_mode");
   const std::string table = dir + "t_ip_lr.csv";
-  for (const mode_t mask : {0077, 0022, 0002, 0000}) {
+  const std::vector<std::pair<mode_t, mode_t>> modes = {
+      {0077, 0644}, {0022, 0644}, {0002, 0664}, {0000, 0666}, {0027, 0644}};
+  for (const auto& [mask, mode] : modes) {
     const mode_t earlier = ::umask(mask);
     WriterLock holder;
     const bool taken = holder.take(table);
     ::umask(earlier);
     ASSERT_TRUE(taken);
-    EXPECT_EQ(stat_of(table + ".lock").st_mode & 07777, 0644u) << std::oct << mask;
+    EXPECT_EQ(stat_of(table + ".lock").st_mode & 07777, mode) << std::oct << mask;
   }
   EXPECT_EQ(files_in(dir), Lines{});
 }
