@@ -128,8 +128,8 @@ void refuse_single_w0(const Settings& s) {
               num_text(s.get_max_w0()) + ") is below the accuracy (--accuracy / ACCURACY = " +
               num_text(s.get_accuracy()) +
               "), so the grid of w0 holds the single value 0; give an accuracy below the "
-              "maximum w0, or put the fitness on a larger scale (multiply it by a constant: d "
-              "and the coefficients do not depend on its scale)");
+              "maximum w0, or put the fitness on a larger scale (multiply it and the maximum w0 "
+              "by a constant: d and the coefficients do not depend on its scale)");
 }
 
 // Refuses a grid too large to build, naming the setting that makes it so: the

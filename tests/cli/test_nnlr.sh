@@ -420,7 +420,7 @@ expect_fatal "Cannot fit the NNLR model: the w0 given (\"$BIG_W0\") is so large 
 # --- a searched w0 whose grid holds 0 alone --------------------------------------------------
 awk -F, -v OFS=, 'NR > 1 && $4 != "NA" { $4 = $4 * 0.001 } { print }' small.csv >egg.csv
 single_w0() {
-  echo "Cannot search w0 (--w0=b): the maximum w0 (--max-w0 / MAX_W0 = $1) is below the accuracy (--accuracy / ACCURACY = $2), so the grid of w0 holds the single value 0; give an accuracy below the maximum w0, or put the fitness on a larger scale (multiply it by a constant: d and the coefficients do not depend on its scale)"
+  echo "Cannot search w0 (--w0=b): the maximum w0 (--max-w0 / MAX_W0 = $1) is below the accuracy (--accuracy / ACCURACY = $2), so the grid of w0 holds the single value 0; give an accuracy below the maximum w0, or put the fitness on a larger scale (multiply it and the maximum w0 by a constant: d and the coefficients do not depend on its scale)"
 }
 rm -f egg_*
 expect_fatal "$(single_w0 0.003 0.01)" --seed=1 --w0=b --max-w0=0.003 egg.csv

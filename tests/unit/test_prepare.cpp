@@ -472,8 +472,8 @@ TEST(GridGuard, RefusesOnlyTheGridsTheRunBuilds) {
     return fatal("Cannot search w0 (--w0=b): the maximum w0 (--max-w0 / MAX_W0 = " + max_w0 +
                  ") is below the accuracy (--accuracy / ACCURACY = " + step +
                  "), so the grid of w0 holds the single value 0; give an accuracy below the "
-                 "maximum w0, or put the fitness on a larger scale (multiply it by a constant: "
-                 "d and the coefficients do not depend on its scale)");
+                 "maximum w0, or put the fitness on a larger scale (multiply it and the maximum "
+                 "w0 by a constant: d and the coefficients do not depend on its scale)");
   };
   const std::string delta_max = grid(delta, "--max-delta / MAX_BG", smaller);
   const std::string factor_range =
