@@ -73,8 +73,8 @@ std::optional<struct stat> replaceable_file(const std::string& path);
 void replace_file(const std::string& path, const std::string& bytes);
 
 // Makes this run the only writer of a file: an exclusive flock on the lock
-// file beside it (its name and ".lock", made 0644 whatever the umask so that
-// every user's run can see it held), which is removed when the lock is let go
+// file beside it (its name and ".lock", made readable by everyone whatever the
+// umask so that every user's run can see it held), which is removed when the lock is let go
 // and when a signal ends the run (left where the folder forbids it: an empty
 // lock is taken over by the next run).
 class WriterLock {
