@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -118,26 +119,6 @@ bool row_numbers(const TextTable& table) {
   return true;
 }
 
-// The header's first cell empty while it names other columns: the first
-// column holds the row names of R's write.csv or the index of pandas' to_csv
-// when it holds row numbers; else the identities, whose column only lacks
-// its name.
-void check_row_names(const std::vector<std::string>& header, const TextTable& table,
-                     const std::string& path) {
-  if (header.size() < 2) return;
-  // A byte-order mark is no name.
-  const std::string_view first = without_byte_order_mark(header.front());
-  if (!(first.empty() || first == "\"\"") || all_cells_empty(header)) return;
-  const std::string way_out =
-      row_numbers(table)
-          ? std::string(ROW_NAMES) +
-                "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)"
-          : "the first column holds identities, not row names: name the first column in the "
-            "header";
-  throw_error("The header of the pedigree file " + path + " has an empty first cell: \"" +
-              cells_excerpt(header, header.size()) + "\"; " + way_out);
-}
-
 // A cell that a parent column holds for an unknown parent: empty, NA or 0.
 bool unknown_parent_cell(std::string_view cell) {
   return cell.empty() || is_na(cell) || read_whole_number(cell) == 0;
@@ -156,41 +137,79 @@ bool identity_column(const TextTable& table, std::size_t column) {
   return true;
 }
 
-// The first cells of the rows are the numbers from `first` on, in order,
-// bare or quoted.
-bool numbered_from(const TextTable& table, std::size_t first) {
+// The first cells of the rows are the numbers 1 to N, in order, bare or quoted.
+bool numbered_from_one(const TextTable& table) {
   for (std::size_t r = 0; r < table.size(); ++r)
-    if (unquoted(table[r].front()) != std::to_string(first + r)) return false;
+    if (unquoted(table[r].front()) != std::to_string(r + 1)) return false;
   return true;
 }
 
-// Column `column`, read as parents of the identities 1 to N, names an earlier
-// row somewhere: a pedigree's dams do, R's identities (text, or each row's
-// own number) do not.
-bool names_earlier_rows(const TextTable& table, std::size_t column) {
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    const std::optional<std::int32_t> parent = read_whole_number(unquoted(table[r][column]));
-    if (parent && *parent >= 1 && static_cast<std::size_t>(*parent) <= r) return true;
-  }
-  return false;
+// The known parent cells that name an individual of an earlier row when the
+// identities are in column `column` and the two parents after them, matched
+// as the reader matches them (a whole number with a point names its plain
+// digits), the quotes left out. The pedigree an export was meant to hold
+// names its parents; the other reading names few, by chance.
+std::size_t earlier_parents(const TextTable& table, std::size_t column) {
+  std::unordered_map<std::string_view, std::size_t> row_of;
+  row_of.reserve(table.size());
+  for (std::size_t r = 0; r < table.size(); ++r) row_of.emplace(unquoted(table[r][column]), r);
+  std::size_t named = 0;
+  for (std::size_t r = 0; r < table.size(); ++r)
+    for (std::size_t parent = column + 1; parent <= column + 2; ++parent) {
+      const std::string_view cell = unquoted(table[r][parent]);
+      if (unknown_parent_cell(cell)) continue;
+      auto found = row_of.find(cell);
+      const std::optional<std::string> digits =
+          found == row_of.end() ? plain_digits(cell) : std::nullopt;
+      if (digits) found = row_of.find(*digits);
+      if (found != row_of.end() && found->second < r) ++named;
+    }
+  return named;
 }
 
-// R's write.table(sep = ","), whose row names head the rows but not the
-// header: a header one cell short of every row over the row numbers 1 to N,
-// then the identities. A header one cell short over a pedigree with an
-// unnamed last column has dams in its second column.
-void check_r_table_row_names(const std::vector<std::string>& header, const TextTable& table,
-                             const std::string& path) {
-  for (const std::vector<std::string>& row : table)
-    if (row.size() != header.size() + 1) return;
-  if (!numbered_from(table, 1) || !identity_column(table, 1) || names_earlier_rows(table, 1))
-    return;
+// Two exports leave the header without a name over the first column: R's
+// write.csv and pandas' to_csv with their row names or index (the header's
+// first cell empty), and R's write.table(sep = ","), whose header is one cell
+// short of every row. The file is then read with its identities in the first
+// column or in the second, and the reading whose parents name more earlier
+// rows is taken; where both name as many (a file of founders names none),
+// row numbers in the first column tell row names. An empty first cell is
+// refused either way; one cell short over identities in the first column is
+// a pedigree whose last column the header leaves unnamed.
+void check_row_names(const std::vector<std::string>& header, const TextTable& table,
+                     const std::string& path) {
+  // A byte-order mark is no name.
+  const std::string_view first =
+      header.empty() ? std::string_view() : without_byte_order_mark(header.front());
+  const bool unnamed = header.size() >= 2 && (first.empty() || first == "\"\"") &&
+                       !all_cells_empty(header);
+  const bool one_short = std::all_of(table.begin(), table.end(), [&](const auto& row) {
+    return row.size() == header.size() + 1;
+  });
+  if (!unnamed && !one_short) return;
+  const std::size_t first_column = earlier_parents(table, 0);
+  const std::size_t second_column = earlier_parents(table, 1);
+  const bool row_names =
+      first_column != second_column ? second_column > first_column
+      : unnamed                     ? row_numbers(table)
+                                    : numbered_from_one(table) && identity_column(table, 1);
+  const std::string shown = cells_excerpt(header, header.size());
+  if (unnamed)
+    throw_error("The header of the pedigree file " + path + " has an empty first cell: \"" +
+                shown + "\"; " +
+                (row_names ? std::string(ROW_NAMES) +
+                                 "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)"
+                           : "the first column holds identities, not row names: name the first "
+                             "column in the header"));
+  if (!row_names) return;
   throw_error("The header of the pedigree file " + path +
-              " has one cell fewer than every data row, whose first cells are the row numbers 1 "
-              "to " + std::to_string(table.size()) + ": \"" +
-              cells_excerpt(header, header.size()) + "\" over \"" +
-              cells_excerpt(table.front(), table.front().size()) +
-              "\"; " + ROW_NAMES + "write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE, quote = FALSE)");
+              " has one cell fewer than every data row" +
+              (numbered_from_one(table) ? ", whose first cells are the row numbers 1 to " +
+                                              std::to_string(table.size())
+                                        : std::string()) +
+              ": \"" + shown + "\" over \"" + cells_excerpt(table.front(), table.front().size()) +
+              "\"; " + ROW_NAMES +
+              "write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE, quote = FALSE)");
 }
 
 // The cells of a row up to its last one that is not empty: a row that ends in
@@ -313,7 +332,6 @@ ExportShape check_export(std::string_view bytes, const TextTable& table, const s
   // or a binary file's NUL bytes, leave empty identities that repeat.
   check_rows(table, header, path, list_reading);
   check_row_names(header, table, path);
-  check_r_table_row_names(header, table, path);
   shape.split_fitness = split_fitness_refusal(table, shape.named_columns, path);
   return shape;
 }

@@ -55,6 +55,37 @@ std::string nameless_warning(const NamelessParents& nameless, const TextTable& t
          "parents; the first is " + cell;
 }
 
+// An identity that is also the code of an unknown parent: identities counted
+// from 0, as pandas' index gives them, make every later 0 that individual.
+// Such a file can be meant, so the run goes on; one line per code named.
+std::string code_identity_warning(const std::vector<std::string>& ids,
+                                  const PedigreeTable& codes, const std::string& path) {
+  std::string warning;
+  for (const std::string code : {"0", "NA"}) {
+    const std::size_t row = std::find(ids.begin(), ids.end(), code) - ids.begin() + 1;
+    if (row > ids.size()) continue;
+    std::size_t cells = 0;
+    for (const std::vector<std::uint64_t>& c : codes) cells += (c[1] == row) + (c[2] == row);
+    if (cells == 0) continue;
+    const std::string other = code == "0" ? "NA" : "0";
+    const bool other_taken = std::find(ids.begin(), ids.end(), other) != ids.end();
+    warning += "Warning: the pedigree file " + path + " has an individual with the identity \"" +
+               code + "\" (data row " + std::to_string(row) + "), and " +
+               std::to_string(cells) +
+               (cells == 1 ? " parent cell names it, so it is read as that individual, not as an "
+                             "unknown parent: "
+                           : " parent cells name it, so they are read as that individual, not as "
+                             "unknown parents: ") +
+               (code == "0" ? "renumber the identities from 1"
+                            : "give that individual an identity other than NA") +
+               ", or " +
+               (other_taken ? std::string("leave the cells of unknown parents empty")
+                            : "write " + other + " for unknown parents") +
+               ".\n";
+  }
+  return warning;
+}
+
 // The refusal of a fitness cell that is neither "NA" nor a number filling the
 // cell: text there would read as 0, or as a prefix, and enter the analysis.
 std::string fitness_refusal(std::size_t row, const std::string& cell, const std::string& path) {
@@ -239,7 +270,8 @@ Pedigree::Pedigree(PedigreeFile file) : name(std::move(file.path)) {
   for (const auto& row : table) IDs.push_back(row[0]);
   NamelessParents nameless;
   pedigree_table = code_identities(table, IDs, name, nameless);
-  const std::string warning = nameless_warning(nameless, table, name);
+  const std::string warning = nameless_warning(nameless, table, name) +
+                              code_identity_warning(IDs, pedigree_table, name);
 
   std::vector<std::string> fitness_cells;
   fitness_cells.reserve(N);
