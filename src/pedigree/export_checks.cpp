@@ -144,24 +144,25 @@ bool numbered_from_one(const TextTable& table) {
   return true;
 }
 
-// The known cells of column `parent` that name an individual of an earlier
-// row when the identities are in column `column`, matched as the reader
-// matches them (a whole number with a point names its plain digits), the
-// quotes left out.
-std::size_t earlier_parents(const TextTable& table, std::size_t column, std::size_t parent) {
+// The known parent cells, in columns `first_parent` to `column` + 2, that
+// name an individual of an earlier row when the identities are in column
+// `column`; matched as the reader matches them (a whole number with a point
+// names its plain digits), the quotes left out.
+std::size_t earlier_parents(const TextTable& table, std::size_t column, std::size_t first_parent) {
   std::unordered_map<std::string_view, std::size_t> row_of;
   row_of.reserve(table.size());
   for (std::size_t r = 0; r < table.size(); ++r) row_of.emplace(unquoted(table[r][column]), r);
   std::size_t named = 0;
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    const std::string_view cell = unquoted(table[r][parent]);
-    if (unknown_parent_cell(cell)) continue;
-    auto found = row_of.find(cell);
-    const std::optional<std::string> digits =
-        found == row_of.end() ? plain_digits(cell) : std::nullopt;
-    if (digits) found = row_of.find(*digits);
-    if (found != row_of.end() && found->second < r) ++named;
-  }
+  for (std::size_t r = 0; r < table.size(); ++r)
+    for (std::size_t parent = first_parent; parent <= column + 2; ++parent) {
+      const std::string_view cell = unquoted(table[r][parent]);
+      if (unknown_parent_cell(cell)) continue;
+      auto found = row_of.find(cell);
+      const std::optional<std::string> digits =
+          found == row_of.end() ? plain_digits(cell) : std::nullopt;
+      if (digits) found = row_of.find(*digits);
+      named += found != row_of.end() && found->second < r;
+    }
   return named;
 }
 
@@ -172,10 +173,10 @@ std::size_t earlier_parents(const TextTable& table, std::size_t column, std::siz
 // column or in the second, and the reading whose parents name more earlier
 // rows is taken. As many either way, the first two columns name the same
 // individuals (row names that are the identities): row names. None either
-// way (a file of founders): row numbers in the first column tell row names.
-// An empty first cell is refused either way; one cell short over identities
-// in the first column is a pedigree whose last column the header leaves
-// unnamed.
+// way (a file of founders): row numbers in the first column are row names,
+// over distinct identities when the header is one cell short. An empty first
+// cell is refused either way; one cell short over identities in the first
+// column is a pedigree whose last column the header leaves unnamed.
 void check_row_names(const std::vector<std::string>& header, const TextTable& table,
                      const std::string& path) {
   // A byte-order mark is no name.
@@ -188,14 +189,12 @@ void check_row_names(const std::vector<std::string>& header, const TextTable& ta
   });
   if (!unnamed && !one_short) return;
   // Identities read as parents name earlier rows by chance, where the row
-  // names run ahead of them (4, 5, 6 over 1, 2, 3): they count for neither.
-  const std::size_t first_column =
-      earlier_parents(table, 0, 2) + (identity_column(table, 1) ? 0 : earlier_parents(table, 0, 1));
-  const std::size_t second_column = earlier_parents(table, 1, 2) + earlier_parents(table, 1, 3);
-  const bool row_names =
-      second_column > 0 || first_column > 0 ? second_column >= first_column
-      : unnamed                            ? row_numbers(table)
-                                           : numbered_from_one(table) && identity_column(table, 1);
+  // names run ahead of them (4, 5, 6 over 1, 2, 3): they count as no parents.
+  const std::size_t first_column = earlier_parents(table, 0, identity_column(table, 1) ? 2 : 1);
+  const std::size_t second_column = earlier_parents(table, 1, 2);
+  const bool row_names = second_column > 0 || first_column > 0
+                             ? second_column >= first_column
+                             : row_numbers(table) && (unnamed || identity_column(table, 1));
   const std::string shown = cells_excerpt(header, header.size());
   if (unnamed)
     throw_error("The header of the pedigree file " + path + " has an empty first cell: \"" +
