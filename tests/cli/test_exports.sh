@@ -59,10 +59,15 @@ empty_input() { :; }
 blank_last() { plain; echo ',,,'; }
 blank_last_two() { plain; printf ',,,,,\r\n,,,,,\r\n'; }
 unnamed() { cell 40 1 ""; }
-# Identities counted from 0, with 0 also the code of an unknown parent.
+# Identities counted from 0, with 0 also the code of an unknown parent; or
+# with NA for unknown parents, so that a later 0 is the first individual.
 from_zero() {
   awk -F, -v OFS=, 'NR > 1 { for (i = 1; i <= 3; i++) if ($i != 0) $i -= 1 } { print }' \
     "$FIXTURES/pedigrees/small_lr.csv"
+}
+from_zero_na() {
+  awk -F, -v OFS=, 'NR > 1 { $1 -= 1; for (i = 2; i <= 3; i++) $i = $i == 0 ? "NA" : $i - 1 }
+    { print }' "$FIXTURES/pedigrees/small_lr.csv"
 }
 # Founder 9 has no fitness; its factor cell, empty or text, is never read.
 sex_left_out() { cell 9 5 ""; }
@@ -142,6 +147,11 @@ one_note() { sed '5s/$/,note/' "$BASE"; }
 # R's write.csv with row.names = TRUE (quoted), pandas' to_csv with its index.
 r_row_names() { awk -F, -v OFS=, '{ print "\"" (NR == 1 ? "" : NR - 1) "\"", $0 }' "$BASE"; }
 pandas_index() { awk -F, -v OFS=, '{ print (NR == 1 ? "" : NR - 2), $0 }' "$BASE"; }
+# The same of a frame sorted first: its first two rows change places, with
+# their row names or index.
+swap_first_rows() { awk 'NR == 2 { kept = $0; next } { print } NR == 3 { print kept }'; }
+r_row_names_sorted() { r_row_names | swap_first_rows; }
+pandas_index_sorted() { pandas_index | swap_first_rows; }
 # A header that leaves the identities' column unnamed.
 unnamed_identities() { sed '1s/^id//' "$BASE"; }
 # R's write.table(sep = ","): the row names 1 to N head every row but not the
@@ -151,6 +161,21 @@ r_table() {
     { for (i = 1; i <= 3; i++) $i = "\"" $i "\""; print "\"" NR - 1 "\"", $0 }' "$BASE"
 }
 r_table_bare() { awk -F, -v OFS=, 'NR == 1 { print; next } { print NR - 1, $0 }' "$NUMERIC"; }
+# A studbook's numbers as identities (k becomes 53k mod 151, so that some are at
+# most their row's number) under write.table, row names from FIRST on: 1, or 4
+# for the rows kept from a larger table.
+studbook_table() {
+  awk -F, -v OFS=, -v first="$1" 'NR == 1 { for (i = 1; i <= NF; i++) $i = "\"" $i "\""; print; next }
+    { for (i = 1; i <= 3; i++) if ($i != 0) $i = $i * 53 % 151; print "\"" NR - 2 + first "\"", $0 }' \
+    "$NUMERIC"
+}
+studbook_from_1() { studbook_table 1; }
+studbook_from_4() { studbook_table 4; }
+# write.table after rownames(ped) <- ped$id.
+r_table_ids() {
+  awk -F, -v OFS=, 'NR == 1 { for (i = 1; i <= NF; i++) $i = "\"" $i "\""; print; next }
+    { for (i = 1; i <= 3; i++) $i = "\"" $i "\""; print $1, $0 }' "$BASE"
+}
 # Identities 1 to N under a header that leaves the last column, a 0/1 code, unnamed.
 numeric_unnamed() { cut -d, -f1-5 "$NUMERIC" | sed '1s/,[^,]*$//'; }
 # pandas writes a parent column with gaps as floats: 99919.0, 0.0.
@@ -187,11 +212,16 @@ row_names() {
   echo "ERROR: The header of the pedigree file ped.csv has an empty first cell: \"$1,id,dam,sire,fitness,sex,env\"; the first column holds row names, not identities: write the file with row.names = FALSE (R's write.csv) or index=False (pandas' to_csv)."
 }
 UNNAMED_IDS="ERROR: The header $IN has an empty first cell: \",dam,sire,fitness,sex,env\"; the first column holds identities, not row names: name the first column in the header."
+# r_table_row_names HEADER ROW [WHOSE]: WHOSE names row numbers 1 to N.
 r_table_row_names() {
-  echo "ERROR: The header $IN has one cell fewer than every data row, whose first cells are the row numbers 1 to 150: \"$1\" over \"$2\"; the first column holds row names, not identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE, quote = FALSE)."
+  echo "ERROR: The header $IN has one cell fewer than every data row${3-, whose first cells are the row numbers 1 to 150}: \"$1\" over \"$2\"; the first column holds row names, not identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = FALSE, quote = FALSE)."
 }
-R_TABLE=$(r_table_row_names '"id","dam","sire","fitness","sex","env"' '"1","a1","0","0",0.938425,0,-0.996')
+R_HEADER='"id","dam","sire","fitness","sex","env"'
+R_TABLE=$(r_table_row_names "$R_HEADER" '"1","a1","0","0",0.938425,0,-0.996')
 R_TABLE_BARE=$(r_table_row_names id,dam,sire,fitness,sex,env 1,1,0,0,0.938425,0,-0.996)
+STUDBOOK_1=$(r_table_row_names "$R_HEADER" '"1",53,0,0,0.938425,0,-0.996')
+STUDBOOK_4=$(r_table_row_names "$R_HEADER" '"4",53,0,0,0.938425,0,-0.996' "")
+R_TABLE_IDS=$(r_table_row_names "$R_HEADER" '"a1","a1","0","0",0.938425,0,-0.996' "")
 UTF16="ERROR: The pedigree file ped.csv is UTF-16 text: save as UTF-8 (in a spreadsheet, \"CSV UTF-8 (comma delimited)\")."
 MIXED="ERROR: The header $IN has a first cell that holds semicolons: \"id;dam,sire,w\"; cells are separated by commas, and this row holds semicolons."
 past_32() {
@@ -214,6 +244,7 @@ CASES=(
   "two trailing rows of empty cells, CR LF|blank_last_two||$(no_identity 151)|$(no_identity 151)|$(no_identity 151)"
   "an empty identity in the middle|unnamed||$(no_identity 40)|$(no_identity 40)|$(no_identity 40)"
   "0 as an identity and the unknown parent|from_zero||$ZERO|$ZERO|$ZERO"
+  "0 as an identity, NA the unknown parent|from_zero_na||values:numeric|values:numeric|values:numeric"
   "an empty factor cell of a founder without fitness|sex_left_out|${SEX[*]}|same:plain|same:plain|same:plain"
   "a text factor cell of an inbred individual, --delta=s|sex_text_inbred|--delta=s ${SEX[*]}|same:plain|same:plain|same:plain"
   "a text factor|sex_text|${SEX[*]}|same:plain|$(factor 1 F)|$(factor 1 F)"
@@ -264,9 +295,14 @@ CASES=(
   "one row with a cell the header does not name|one_note||same:plain|same:plain|same:plain"
   "R's row names|r_row_names||$(row_names '""')|$(row_names '""')|$(row_names '""')"
   "pandas' index|pandas_index||$(row_names "")|$(row_names "")|$(row_names "")"
+  "R's row names of a sorted frame|r_row_names_sorted||$(row_names '""')|$(row_names '""')|$(row_names '""')"
+  "pandas' index of a sorted frame|pandas_index_sorted||$(row_names "")|$(row_names "")|$(row_names "")"
   "an empty first cell over identities|unnamed_identities||$UNNAMED_IDS|$UNNAMED_IDS|$UNNAMED_IDS"
   "R's write.table|r_table||$R_TABLE|$R_TABLE|$R_TABLE"
   "R's write.table, quote = FALSE|r_table_bare||$R_TABLE_BARE|$R_TABLE_BARE|$R_TABLE_BARE"
+  "R's write.table of a studbook|studbook_from_1||$STUDBOOK_1|$STUDBOOK_1|$STUDBOOK_1"
+  "R's write.table of a studbook's rows 4 on|studbook_from_4||$STUDBOOK_4|$STUDBOOK_4|$STUDBOOK_4"
+  "R's write.table, the identities as row names|r_table_ids||$R_TABLE_IDS|$R_TABLE_IDS|$R_TABLE_IDS"
   "identities 1 to N, the last column unnamed|numeric_unnamed||same:numeric|same:numeric|same:numeric"
   "parents written as floats|r_floats||same:r_numbers|same:r_numbers|same:r_numbers"
   "UTF-16|utf16||$UTF16|$UTF16|$UTF16"
@@ -279,6 +315,7 @@ declare -A WARNED=(
   ["a parent text that names nobody"]="$ONE: \"b19\", the dam of data row 26."
   ["numeric identities, a parent text that names nobody"]="$ONE: \"unknown\", the dam of data row 26."
   ["identities from R as 1e+05"]="Warning: the pedigree file ped.csv has 2 parent cells that name no individual of the file, so they count as unknown parents; the first is \"100000\", the second parent of data row 120."
+  ["0 as an identity, NA the unknown parent"]="Warning: the pedigree file ped.csv has an individual with the identity \"0\" (data row 1), and 1 parent cell names it, so it is read as that individual, not as an unknown parent: renumber the identities from 1, or write NA for unknown parents."
   ["a 0-byte input"]="Warning: the input file ped.csv holds no pedigree (it is empty or has blank lines only), so nothing is analysed."
 )
 

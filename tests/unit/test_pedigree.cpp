@@ -218,6 +218,22 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "ERROR: The header of the pedigree file P has an empty first cell: \"\"\",id,dam,sire,w\"; "
        "the first column holds row names, not identities: write the file with row.names = FALSE "
        "(R's write.csv) or index=False (pandas' to_csv).\n"},
+      // The reading whose parents name more earlier rows tells row names from
+      // identities: rows sorted by R or pandas keep their old row names or index.
+      {"R's write.csv of a sorted frame",
+       "\"\",\"id\",\"dam\",\"sire\",\"w\"\n\"2\",1,0,0,1\n\"1\",2,0,0,0.9\n\"3\",3,1,2,0.8\n"
+       "\"4\",4,1,3,0.7\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \"\"\",\"id\",\"dam\","
+       "\"sire\",\"w\"\"; the first column holds row names, not identities: write the file with "
+       "row.names = FALSE (R's write.csv) or index=False (pandas' to_csv).\n"},
+      {"pandas' to_csv of a sorted frame", ",id,dam,sire,w\n1,2,0,0,1\n0,1,0,0,1\n2,3,1,2,1\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \",id,dam,sire,w\"; the "
+       "first column holds row names, not identities: write the file with row.names = FALSE "
+       "(R's write.csv) or index=False (pandas' to_csv).\n"},
+      {"an empty first cell over identities 1 to N and their parents",
+       ",dam,sire,w\n1,0,0,1\n2,0,0,1\n3,1,2,1\n",
+       "ERROR: The header of the pedigree file P has an empty first cell: \",dam,sire,w\"; the "
+       "first column holds identities, not row names: name the first column in the header.\n"},
       {"a header of empty cells", ",,,\n1,0,0,1\n", ""},
       // R's write.table(sep = ","): row names before every row, none in the header.
       {"R's write.table, quoted", "\"id\",\"dam\",\"sire\",\"w\"\n\"1\",\"A1\",\"0\",\"0\",1.2\n"
@@ -232,6 +248,28 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "first cells are the row numbers 1 to 3: \"id,dam,sire,w\" over \"1,1,0,0,1.2\"; the first "
        "column holds row names, not identities: write the file with write.table(ped, "
        "\"ped.csv\", sep = \",\", row.names = FALSE, quote = FALSE).\n"},
+      // Row names that run ahead of the identities, or are the identities: the
+      // second column, read as parents, would name earlier rows by chance.
+      {"R's write.table of rows 4 to 7",
+       "\"id\",\"dam\",\"sire\",\"w\"\n\"4\",7,0,0,1\n\"5\",2,0,0,1\n\"6\",5,2,7,1\n\"7\",1,5,7,1\n",
+       "ERROR: The header of the pedigree file P has one cell fewer than every data row: "
+       "\"\"id\",\"dam\",\"sire\",\"w\"\" over \"\"4\",7,0,0,1\"; the first column holds row names, "
+       "not identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = "
+       "FALSE, quote = FALSE).\n"},
+      {"R's write.table, the identities as row names",
+       "id,dam,sire,w\nA1,A1,NA,NA,1\nA2,A2,NA,NA,1\nA3,A3,A1,A2,1\n",
+       "ERROR: The header of the pedigree file P has one cell fewer than every data row: "
+       "\"id,dam,sire,w\" over \"A1,A1,NA,NA,1\"; the first column holds row names, not "
+       "identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = "
+       "FALSE, quote = FALSE).\n"},
+      {"R's write.table of founders, row names with gaps",
+       "id,dam,sire,w\n2,F2,NA,NA,1\n5,F5,NA,NA,1\n",
+       "ERROR: The header of the pedigree file P has one cell fewer than every data row: "
+       "\"id,dam,sire,w\" over \"2,F2,NA,NA,1\"; the first column holds row names, not "
+       "identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = "
+       "FALSE, quote = FALSE).\n"},
+      {"an unnamed last column, dams of text codes from outside",
+       "id,dam,sire,w\n1,W1,0,0.99,1\n2,W2,0,0.9,0\n3,W3,1,0.8,1\n4,W4,3,0.7,0\n", ""},
       // Identities 1 to N under a header that leaves a last column unnamed: the
       // second column holds dams, with a founder's unknown one first.
       {"an unnamed last column", "id,dam,sire,w\n1,0,0,1.2,1\n2,0,0,0.9,2\n3,1,2,1,1\n", ""},
@@ -254,7 +292,7 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
   }
 }
 
-TEST(PedigreeCoding, WarnsOfParentCellsThatNameNobody) {
+TEST(PedigreeCoding, WarnsOfParentCellsThatNameNobodyOrAnIdentityCode) {
   // Empty cells, 0 and NA are unknown parents by their text and are not counted.
   struct Case { std::string what; std::string rows; std::string warning; };
   const std::vector<Case> cases = {
@@ -266,13 +304,31 @@ TEST(PedigreeCoding, WarnsOfParentCellsThatNameNobody) {
        "\"x\", the second parent of data row 3.\n"},
       {"numeric, none", "1,,0\n2,NA,1\n3,2,1\n", ""},
       {"numeric, zero in every form", "1,00,0.0\n2,-0,+0\n3, 0 ,0e0\n4,\t0,1\n", ""},
+      // Identities counted from 0: a later 0 names that individual.
+      {"an identity 0", "0,NA,NA\n1,0,0\n2,0.0,NA\n3,1,2\n",
+       "an individual with the identity \"0\" (data row 1), and 3 parent cells name it, so they "
+       "are read as that individual, not as unknown parents: renumber the identities from 1, or "
+       "write NA for unknown parents.\n"},
+      {"an identity NA", "NA,,\nb,NA,\n",
+       "an individual with the identity \"NA\" (data row 1), and 1 parent cell names it, so it is "
+       "read as that individual, not as an unknown parent: give that individual an identity "
+       "other than NA, or write 0 for unknown parents.\n"},
+      {"identities 0 and NA", "0,,\nNA,0,\nc,NA,0\n",
+       "an individual with the identity \"0\" (data row 1), and 2 parent cells name it, so they "
+       "are read as that individual, not as unknown parents: renumber the identities from 1, or "
+       "leave the cells of unknown parents empty.\nWarning: the pedigree file P has an individual "
+       "with the identity \"NA\" (data row 2), and 1 parent cell names it, so it is read as that "
+       "individual, not as an unknown parent: give that individual an identity other than NA, or "
+       "leave the cells of unknown parents empty.\n"},
+      {"an identity 0 that no parent names", "0,NA,NA\n1,NA,NA\n2,1,NA\n", ""},
   };
   for (const Case& c : cases) {
     const std::string path = coding_file("nameless.csv", c.rows);
     ::testing::internal::CaptureStderr();
     { const Pedigree ped(path); }
-    const std::string expected =
-        c.warning.empty() ? "" : "Warning: the pedigree file " + path + " has " + c.warning;
+    std::string expected = c.warning.empty() ? "" : "Warning: the pedigree file P has " + c.warning;
+    for (std::size_t at; (at = expected.find("file P ")) != std::string::npos;)
+      expected.replace(at + 5, 1, path);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected) << c.what;
   }
 }
