@@ -166,17 +166,13 @@ std::size_t earlier_parents(const TextTable& table, std::size_t column, std::siz
   return named;
 }
 
-// Two exports leave the header without a name over the first column: R's
-// write.csv and pandas' to_csv with their row names or index (the header's
-// first cell empty), and R's write.table(sep = ","), whose header is one cell
-// short of every row. The file is then read with its identities in the first
-// column or in the second, and the reading whose parents name more earlier
-// rows is taken. As many either way, the first two columns name the same
-// individuals (row names that are the identities): row names. None either
-// way (a file of founders): row numbers in the first column are row names,
-// over distinct identities when the header is one cell short. An empty first
-// cell is refused either way; one cell short over identities in the first
-// column is a pedigree whose last column the header leaves unnamed.
+// R's write.csv and pandas' to_csv leave the header's first cell empty over
+// row names or an index, R's write.table(sep = ",") the header one cell short.
+// Of the two readings, identities in the first column or in the second, the
+// one whose parents name more earlier rows wins, row names at a tie (row names
+// that are the identities); a file of founders, which names none, is told by
+// row numbers in its first column. Identities in the first column under a
+// short header are a pedigree whose last column has no name.
 void check_row_names(const std::vector<std::string>& header, const TextTable& table,
                      const std::string& path) {
   // A byte-order mark is no name.
