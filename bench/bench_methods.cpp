@@ -30,6 +30,9 @@ using namespace quorv;
 using namespace quorv::bench;
 
 // A strong signal: d = 0.25, delta = 2 and 5 % noise on the log scale.
+// The pedigrees' generator seed (--seed): one pedigree of each shape per seed.
+std::uint32_t pedigree_seed = 20240611;
+
 bench::PedigreeOptions options_of(std::uint64_t generations, std::uint64_t size,
                                   std::uint64_t parent_generations = 1) {
   bench::PedigreeOptions opt;
@@ -38,7 +41,7 @@ bench::PedigreeOptions options_of(std::uint64_t generations, std::uint64_t size,
   opt.per_generation = size;
   opt.selfing = 0.05;
   opt.unknown = 0.05;
-  opt.seed = 20240611;
+  opt.seed = pedigree_seed;
   opt.d = 0.25;
   opt.delta = 2.0;
   opt.noise = 0.05;
@@ -147,7 +150,7 @@ void run(const char* label, const bench::PedigreeOptions& opt,
 
 int main(int argc, char** argv) {
   std::uint64_t max_n = 0;
-  if (!parse_max(argc, argv, "bench_methods", max_n)) return 2;
+  if (!parse_max(argc, argv, "bench_methods", max_n, &pedigree_seed)) return 2;
   const std::string folder = scratch_folder();
   if (folder.empty()) return 1;
   const char* dir = folder.c_str();

@@ -85,17 +85,22 @@ inline void report(const char* pedigree, const char* stage, const Outcome& out, 
   std::printf("   sum %.10g\n", out.m.checksum);
 }
 
-// The largest pedigree to run, from an only option --max=N (all when absent);
-// false on anything else, after the usage line on stderr.
-inline bool parse_max(int argc, char** argv, const char* program, std::uint64_t& max_n) {
+// The largest pedigree to run, from the option --max=N (all when absent), and
+// where `seed` is given, the generator seed of the pedigrees from --seed=N (as
+// it was when absent); false on anything else, after the usage line on stderr.
+inline bool parse_max(int argc, char** argv, const char* program, std::uint64_t& max_n,
+                      std::uint32_t* seed = nullptr) {
   max_n = UINT64_MAX;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--max=", 0) != 0) {
-      std::fprintf(stderr, "usage: %s [--max=N]\n", program);
+    if (arg.rfind("--max=", 0) == 0) {
+      max_n = std::strtoull(arg.c_str() + 6, nullptr, 10);
+    } else if (seed != nullptr && arg.rfind("--seed=", 0) == 0) {
+      *seed = static_cast<std::uint32_t>(std::strtoul(arg.c_str() + 7, nullptr, 10));
+    } else {
+      std::fprintf(stderr, "usage: %s [--max=N]%s\n", program, seed ? " [--seed=N]" : "");
       return false;
     }
-    max_n = std::strtoull(arg.c_str() + 6, nullptr, 10);
   }
   return true;
 }

@@ -167,7 +167,7 @@ void check_grids(const Settings& s) {
   if (s.searched_delta())
     refuse_grid(s.get_delta(), Range{0, DEFAULT_MAX_DELTA}, "delta from 0 to the maximum delta",
                 "--max-delta / MAX_BG", smaller);
-  if (s.get_fa_model() || s.get_use_maternal() || s.get_use_factors())
+  if (s.searched_coefficients())
     refuse_grid(s.get_range_factors(), Range{DEFAULT_FACTOR_MIN, DEFAULT_FACTOR_MAX},
                 "the range of the additional factors", "--factor.range / RANGE_FACTORS",
                 "use a larger accuracy or a narrower range");
@@ -207,7 +207,7 @@ void Settings::check() {
   refuse_if(use_factors && n_factors == 0, ERROR_USEF_ARG);
   refuse_if(below_fifth_column(factors), ERROR_USEF_MIN);
   refuse_if(has_repeat(factors) || has_repeat(fnames), ERROR_USEF_REP);
-  refuse_if(n_factors == 0 && !is_default_range(range_factors), ERROR_USEF_RNG);
+  refuse_if(!searched_coefficients() && !is_default_range(range_factors), ERROR_USEF_RNG);
   // Every NNLR prediction is w0 times a positive number: a w0 of 0 or below
   // fits nothing (LR refuses its logarithm when it fits).
   refuse_if(method == METHOD_NNLR && num_w0 && !(read_real(set_w0) > 0),

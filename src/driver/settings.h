@@ -97,6 +97,9 @@ class Settings {
   double fixed_delta() const;
   // Whether NNLR searches delta: every setting but a number other than 0.
   bool searched_delta() const { return fixed_delta() == 0.0; }
+  // Whether the model has coefficients NNLR searches in the factor range: the
+  // Fa-based terms, the dam's, or additional factors.
+  bool searched_coefficients() const { return fa_model || use_maternal || n_factors > 0; }
 
   void set_model(Model m) { model = m; }
   // A d range of the single value x.

@@ -132,9 +132,11 @@ std::optional<struct stat> replaceable_file(const std::string& path) {
   if (!exists && errno != ENOENT) write_failure(path, errno);
   if (!exists) return std::nullopt;
   if (S_ISDIR(earlier.st_mode)) write_failure(path, EISDIR);
+  // The folder exists: the cause is the node alone.
   if (const char* kind = unreplaceable_kind(earlier.st_mode))
-    throw_error(ERROR_PATH + " (" + path + ": " + kind +
-                " bears the file's name, and an output never replaces one)");
+    throw_error("Cannot write the output file " + path + ": " + kind +
+                " sits at that name, and an output never replaces one; give this run another "
+                "output folder (--output / OUTPUT)");
   // The new file is written beside the earlier one, then renamed over it.
   const std::string folder = folder_of(path);
   if (!folder_writable(folder) && (errno == EACCES || errno == EROFS)) write_failure(path, errno);

@@ -483,9 +483,12 @@ while IFS='|' read -r kind words type; do
   while IFS='|' read -r options name; do
     rm -rf out && mkdir out && make_special "$kind" "out/$name"
     # shellcheck disable=SC2086
-    expect_fatal "$PATH_MSG (out/$name: $words bears the file's name, and an output never replaces one)" \
+    expect_fatal "Cannot write the output file out/$name: $words sits at that name, and an output never replaces one; give this run another output folder (--output / OUTPUT)" \
       $options --output=out ped.csv
     check "$words at out/$name: kept, nothing written" "$(ls -A out; stat -c %F "out/$name")" "$name"$'\n'"$type"
+    # shellcheck disable=SC2086
+    run_quorv $options --output=elsewhere ped.csv
+    check "$words at out/$name: another output folder runs" "$RC" 0
   done <<'OUTPUTS'
 --lr --seed=5|ped_ip_lr.csv
 --lr --seed=5 --save-db|ped_data_lr.csv

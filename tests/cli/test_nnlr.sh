@@ -267,6 +267,9 @@ awk -F, -v OFS=, 'NR == FNR { F[$1] = $2; next } FNR == 1 { print; next }
 # faup.csv: the example's fitness times exp(-2 F + 8 Fa): the model's delta
 # stays above 0, while the no-purging fit finds no decline with F at all.
 awk -F, 'BEGIN{OFS=","} NR==FNR{if(FNR>1){F[$1]=$2;Fa[$1]=$5};next} FNR==1{print;next} {$4=sprintf("%.6g",$4*exp(-2*F[$1]+8*Fa[$1]));print}' 'example_g(0).csv' example.csv >faup.csv
+# steep.csv: the example's fitness times exp(15 Fa), whose b(Fa) lies beyond
+# the default factor range; --factor.range widens it with no factor given.
+awk -F, 'BEGIN{OFS=","} NR==FNR{if(FNR>1)Fa[$1]=$5;next} FNR==1{print;next} {$4=sprintf("%.6g",$4*exp(15*Fa[$1]));print}' 'example_g(0).csv' example.csv >steep.csv
 # rising_warning PEDIGREE TERMS: the warning of a fit whose delta sits at 0
 # while its Fa-based TERMS ("term b(Fa) = 1" or "terms ... and ...") raise
 # fitness; TERMS after "no decline: " when the no-purging fit's delta sits at 0
@@ -350,6 +353,10 @@ KV, a simulated rise with F|smallup.csv|fa|1 2|--fa|0|*|-|term b(Fa) = 1.34048
 BA, a simulated rise with F|smallup.csv|ffa|1|--ffa|0|*|-|term b(F·Fa) = 2.24946
 KV, a simulated rise with F and a factor|smallup.csv|fa|1 2|--fa --factor.cols=5 --factor.names=sex|0|*|-|term b(Fa) = 1.341
 KV, a simulated rise, b(Fa) held at its top|smallup.csv|fa|1|--fa --factor.cols=5 --factor.names=sex --factor.range=0,1|0|*|--factor.range|term b(Fa) = 1
+KV, a steep rise through Fa, b(Fa) held at 10|steep.csv|fa|1|--fa|0|*|--factor.range|term b(Fa) = 10
+KV, a steep rise through Fa, the range widened|steep.csv|fa|1|--fa --factor.range=-30,30|0|*|-|no decline: term b(Fa) = 14.8105
+BA, a steep rise through Fa, the range widened|steep.csv|ffa|1|--ffa --factor.range=-30,30|0|*|-|term b(F·Fa) = 15.1938
+the dam's g in a narrow range|example.csv|ip|1|--maternal --factor.range=-0.01,0.01|0.15|*|--factor.range|-
 MX, a simulated rise with two factors, two runs|smallup.csv|faffa|1|--nruns=2 --faffa --factor.cols=5,6 --factor.names=sex,env|0|*|-|terms b(F·Fa) = 2.08254 and b(Fa) = 0.00154126
 KV, a rise through Fa beyond the decline with F|faup.csv|fa|1|--fa|0|0.0111|-|no decline: term b(Fa) = 7.85929
 BA, a rise through Fa beyond the decline with F|faup.csv|ffa|1|--ffa|0|0.0814|-|no decline: term b(F·Fa) = 5.64525

@@ -245,8 +245,9 @@ TEST(OutputFile, DeviceOrSocketAtTheNameIsRefused) {
     struct stat was{};
     ASSERT_EQ(::lstat(path.c_str(), &was), 0);
     EXPECT_EQ(fatal_text_of([&] { replace_file(path, "new\n"); }),
-              write_failure_text(path, c.kind + " bears the file's name, and an output never "
-                                                "replaces one"));
+              "ERROR: Cannot write the output file " + path + ": " + c.kind +
+                  " sits at that name, and an output never replaces one; give this run another "
+                  "output folder (--output / OUTPUT).\n");
     struct stat kept{};
     ASSERT_EQ(::lstat(path.c_str(), &kept), 0);
     EXPECT_EQ(kept.st_mode, was.st_mode) << c.kind;

@@ -556,6 +556,7 @@ TEST(SettingsFile, VeryLongLinesAndLists) {
 
 TEST(SettingsCheck, RulesAndTheirMessages) {
   const std::string method_d_06 = "--config=" + write_temp("METHOD=d 0.6\n");
+  const std::string range_ba = "--config=" + write_temp("MODEL=BA\nRANGE_FACTORS=-30,30\n");
   const auto w0_refusal = [](const std::string& value) {
     return "Cannot fit the NNLR model: the w0 given (\"" + value +
            "\") is not a positive number (give a positive w0)";
@@ -599,8 +600,20 @@ TEST(SettingsCheck, RulesAndTheirMessages) {
       {{"--factor.cols=5,5", "--factor.names=a,b"}, ERROR_USEF_REP},
       {{"--factor.cols=5,6", "--factor.names=a,a"}, ERROR_USEF_REP},
       {{"--factor.cols=5,6", "--factor.names=,,"}, ERROR_USEF_REP},
+      // The range bounds every coefficient NNLR searches: the Fa-based terms,
+      // the dam's and the factors'; with none of them it bounds nothing.
       {{"--factor.range=-5,5"}, ERROR_USEF_RNG},
       {{"--factor.range=-5,5", "--factor.cols=5", "--factor.names=a"}, ""},
+      {{"--fa", "--factor.range=-30,30"}, ""},  {{"--ffa", "--factor.range=-30,30"}, ""},
+      {{"--faffa", "--factor.range=-30,30"}, ""},
+      {{"--maternal", "--factor.range=-30,30"}, ""},
+      {{range_ba}, ""},
+      {{"--config=" + write_temp("MATERNAL=1\nRANGE_FACTORS=-30,30\n")}, ""},
+      {{"--config=" + write_temp("MODEL=IP\nMATERNAL=0\nRANGE_FACTORS=-30,30\n")},
+       ERROR_USEF_RNG},
+      {{"--lr", "--fa", "--factor.range=-30,30"}, ERROR_NNLR_AFT},
+      {{"--lr", "--maternal", "--factor.range=-30,30"}, ERROR_NNLR_AFT},
+      {{"--d=0.1", "--maternal", "--factor.range=-30,30"}, ERROR_NNLR_AFT},
       // A w0 NNLR cannot fit; LR refuses its logarithm when it fits.
       {{"--w0=0"}, w0_refusal("0")},       {{"--w0=-0.5"}, w0_refusal("-0.5")},
       {{"--w0=0.01"}, ""},                 {{"--lr", "--w0=0"}, ""},
