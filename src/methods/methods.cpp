@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <iostream>
 #include <string>
@@ -19,6 +20,125 @@
 #include "statistics/statistic.h"
 
 namespace quorv {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// One line for the pedigree when the model's Fa-based terms raise fitness
+// over the individuals analysed, else nothing. labels[k] names b[first + k],
+// the coefficient of column first + k of every row. `cause` says why the rise
+// they take is no purging (a fit that finds no decline with F); `advice`
+// begins with ", " or is empty.
+std::string rising_fit_warning(const std::string& name, const std::string& cause,
+                               const std::vector<double>& b, const Matrix& rows,
+                               std::size_t first, const std::vector<std::string>& labels,
+                               const std::string& advice) {
+  const std::size_t last = std::min(first + labels.size(), b.size());
+  double effect = 0;  // the Fa terms' sum over the individuals
+  for (const std::vector<double>& row : rows)
+    for (std::size_t k = first; k < last && k < row.size(); ++k) effect += b[k] * row[k];
+  if (!(effect > 0)) return "";
+  std::vector<std::string> terms;
+  for (std::size_t k = first; k < last; ++k)
+    if (b[k] != 0.0) terms.push_back(labels[k - first] + " = " + num_text(b[k]));
+  const bool one = terms.size() == 1;
+  return "Warning: pedigree " + name + ": " + cause + ", and the Fa-based " +
+         (one ? "term " : "terms ") + joined(terms) +
+         (one ? " then describes a " : " then describe a ") +
+         "rise of fitness with inbreeding, not purging; the p-value is no evidence of purging" +
+         advice + ".\n";
+}
+
+// The labels of the first `count` coefficients.
+std::vector<std::string> first_labels(const std::vector<CoefficientLabel>& labels,
+                                      std::size_t count) {
+  std::vector<std::string> first;
+  for (std::size_t k = 0; k < count && k < labels.size(); ++k) first.push_back(labels[k].label);
+  return first;
+}
+
+// The coefficients b of one written fit, in the column order of its extra
+// regressors (the additional factors last), and the fit's name in a message.
+struct WrittenFit {
+  std::string name;
+  std::vector<double> b;
+};
+
+// Beyond this shift of ln w0 (w0 by about 1 %), a factor's effect at its
+// mean over the base individuals is worth a warning.
+constexpr double LN_W0_SHIFT = 0.01;
+
+// One line per factor whose mean over the base individuals, times its b in a
+// written fit, moves ln w0 by more than LN_W0_SHIFT, else nothing: with w0
+// from those individuals every prediction is off by that much. Only where the
+// data set w0 (--w0=a), and never for a factor whose mean is warned of already.
+std::string factor_effect_warnings(const Pedigree& pedigree, const Settings& settings,
+                                   const std::vector<WrittenFit>& fits) {
+  if (!settings.get_use_factors() || settings.get_set_w0() != DEFAULT_SET_W0) return "";
+  const std::vector<std::string> names = settings.get_fnames();
+  const std::vector<FactorCentre> centres = pedigree.factor_centres();
+  const std::size_t count = std::min(names.size(), centres.size());
+  std::string lines;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (centres[j].uncentred) continue;
+    const WrittenFit* largest = nullptr;
+    double shift = 0;
+    for (const WrittenFit& fit : fits) {
+      if (fit.b.size() < count) continue;
+      const double product = fit.b[fit.b.size() - count + j] * centres[j].mean;
+      if (std::fabs(product) > std::fabs(shift)) {
+        shift = product;
+        largest = &fit;
+      }
+    }
+    if (largest == nullptr || !(std::fabs(shift) > LN_W0_SHIFT)) continue;
+    const double b = largest->b[largest->b.size() - count + j];
+    lines += "Warning: the factor " + names[j] + " of the pedigree " + pedigree.get_name() +
+             " has a mean of " + num_text(centres[j].mean) +
+             " over the individuals with F = 0 and Fa = 0 that set w0, and " + largest->name +
+             "'s b(" + names[j] + ") = " + num_text(b) + " times that mean is " +
+             num_text(shift) + ", beyond " + num_text(LN_W0_SHIFT) +
+             " in ln w0 (w0 moves by more than 1 %), so w0 is not the fitness at " + names[j] +
+             " = 0: centre " + names[j] + CENTRING_REMEDY + ".\n";
+  }
+  return lines;
+}
+
+// The coefficients of an LR fit after its first (b(F) or b(g), or a known
+// delta), which go with its extra regressors.
+std::vector<double> lr_extra_b(const RegResults& fit) {
+  std::vector<double> b;
+  for (std::size_t i = 1; i < fit.params.size(); ++i) b.push_back(fit.params[i].estimate);
+  return b;
+}
+
+// The rising-fit warning of an Fa-based LR fit: its delta is free, so the
+// no-purging row's b(F) measures the slope; at 0 or above there is no
+// inbreeding depression for the model's Fa terms to purge.
+std::string lr_rising_warning(const std::string& name, const Settings& settings,
+                              const RegResults& model_fit, const RegResults& nopurging_fit) {
+  if (!settings.get_fa_model() || nopurging_fit.params.empty() || model_fit.params.empty())
+    return "";
+  const double slope = nopurging_fit.params.front().estimate;
+  if (!(slope >= 0)) return "";
+  std::vector<double> b;
+  for (const Parameter& p : model_fit.params) b.push_back(p.estimate);
+  const Model model = settings.get_model();
+  const std::size_t fa_terms = model == MX ? 2 : 1;
+  return rising_fit_warning(
+      name, "the no-purging fit finds no decline of fitness with F, b(F) = " + num_text(slope),
+      b, model_fit.X, 1, first_labels(coefficient_labels(settings, model), fa_terms), "");
+}
+
+}  // namespace
 
 void lr_method(PedigreeFile pedigree_file, Settings& settings) {
   // The model as chosen: the preparation may turn IP into the no-purging model.
@@ -46,6 +166,13 @@ void lr_method(PedigreeFile pedigree_file, Settings& settings) {
   }
 
   save_lr(pedigree, model_fit, nopurging_fit, settings, write_model_row);
+  std::vector<WrittenFit> written;
+  if (write_model_row) written.push_back({"the model fit", lr_extra_b(model_fit)});
+  written.push_back({"the no-purging fit", lr_extra_b(nopurging_fit)});
+  const std::string rising =
+      write_model_row ? lr_rising_warning(pedigree.get_name(), settings, model_fit, nopurging_fit)
+                      : "";
+  std::cerr << rising << factor_effect_warnings(pedigree, settings, written) << std::flush;
 }
 
 namespace {
@@ -132,15 +259,6 @@ void add_held_values(const FitSpace& space, const Nectar& fit,
   }
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
 // One line for the pedigree when a written fit sits at an end of its search
 // range, else nothing: the fit beyond it, and the p-value, are unknown.
 std::string held_fit_warning(const std::string& name, const std::vector<std::string>& values,
@@ -154,37 +272,68 @@ std::string held_fit_warning(const std::string& name, const std::vector<std::str
          (one ? "it" : "them") + ".\n";
 }
 
-// One line for the pedigree when the model's Fa-based terms (the first
-// fa_terms coefficients, on the first fa_terms columns of the fit's rows)
-// raise fitness over the individuals analysed while a searched delta sits at
-// 0, the model's own or, when `no_decline`, the no-purging fit's; else
-// nothing: the Fa terms then take a rise of fitness with F, or more than the
-// decline with F, which the bootstrap would read as purging. Under LR delta is
-// free and its row shows the slope itself.
-std::string rising_fit_warning(const std::string& name, const FitSpace& space, const Nectar& fit,
-                               const std::vector<CoefficientLabel>& labels, std::size_t fa_terms,
-                               bool no_decline) {
+// LR takes this fitness as it is: every value above 0 (it leaves the others
+// out) and not all equal (it refuses a constant).
+bool lr_takes(const std::vector<double>& fitness) {
+  bool varies = false;
+  for (double w : fitness) {
+    if (!(w > 0)) return false;
+    varies = varies || w != fitness.front();
+  }
+  return varies;
+}
+
+// The options of an NNLR run that LR refuses, as the user gives them.
+std::vector<std::string> nnlr_only_options(const Settings& settings) {
+  const Range range = settings.get_range_factors();
+  const std::pair<bool, const char*> options[] = {
+      {settings.get_set_w0() == "b", "--w0=b"},
+      {settings.get_max_w0() != DEFAULT_MAX_W0, "--max-w0"},
+      {settings.get_max_delta() != DEFAULT_MAX_DELTA, "--max-delta"},
+      {range.min != DEFAULT_FACTOR_MIN || range.max != DEFAULT_FACTOR_MAX, "--factor.range"},
+      {settings.get_nruns() != 1, "--nruns"},
+  };
+  std::vector<std::string> given;
+  for (const auto& [set, name] : options)
+    if (set) given.push_back(name);
+  return given;
+}
+
+// The rising-fit warning of an Fa-based NNLR fit while a searched delta sits
+// at 0: the model's own, or the no-purging fit's (`no_decline`). With w0 held
+// (--w0=a or a number) the no-purging fit finds no decline at that w0 only,
+// which --w0=b puts to the test; --lr is advised only where it would run.
+std::string nnlr_rising_warning(const Pedigree& pedigree, const Settings& settings,
+                                const FitSpace& space, const Nectar& fit,
+                                const std::vector<CoefficientLabel>& labels,
+                                std::size_t fa_terms, bool no_decline) {
   const bool model_flat = space.delta_free && at_bottom(fit.delta, space.delta);
   if (!model_flat && !no_decline) return "";
-  const std::size_t terms_fitted = std::min({fa_terms, fit.factors.size(), labels.size()});
-  double effect = 0;  // the Fa terms' sum over the individuals
-  for (const std::vector<double>& row : fit.factor_rows)
-    for (std::size_t k = 0; k < terms_fitted && k < row.size(); ++k)
-      effect += fit.factors[k] * row[k];
-  if (!(effect > 0)) return "";
-  std::vector<std::string> terms;
-  for (std::size_t k = 0; k < terms_fitted; ++k)
-    if (fit.factors[k] != 0.0) terms.push_back(labels[k].label + " = " + num_text(fit.factors[k]));
-  const bool one = terms.size() == 1;
-  const std::string cause =
-      model_flat ? "delta sits at 0: fitness does not decline with F in this fit"
-                 : "the no-purging fit's delta sits at 0: fitness does not decline with F in "
-                   "these data, so there is no inbreeding depression to purge";
-  return "Warning: pedigree " + name + ": " + cause + ", and the Fa-based " +
-         (one ? "term " : "terms ") + joined(terms) +
-         (one ? " then describes a " : " then describe a ") +
-         "rise of fitness with inbreeding, not purging; the p-value is no evidence of purging, "
-         "and --lr, whose delta is free, shows the slope.\n";
+  const bool w0_held = settings.get_set_w0() != "b";
+  const double w0 = pedigree.get_w0().estimate;
+  const std::vector<double> fitness = pedigree.get_fitness();
+  std::string cause = "delta sits at 0: fitness does not decline with F in this fit";
+  std::string advice;
+  if (!model_flat && !w0_held) {
+    cause = "the no-purging fit's delta sits at 0: fitness does not decline with F in these "
+            "data, so there is no inbreeding depression to purge";
+  } else if (!model_flat) {
+    cause = "with w0 held at " + num_text(w0) +
+            ", the no-purging fit finds no decline of fitness with F at that w0";
+    advice = ", and --w0=b, which estimates w0, shows whether fitness declines with F";
+    double largest = w0;
+    for (double w : fitness) largest = std::max(largest, w);
+    if (largest > settings.get_max_w0()) advice += " (with a --max-w0 above the data's w0)";
+  }
+  if (lr_takes(fitness)) {
+    const std::vector<std::string> refused = nnlr_only_options(settings);
+    advice += std::string(advice.empty() ? ", and --lr" : "; --lr") +
+              ", whose delta is free, shows the slope";
+    if (!refused.empty())
+      advice += " (without " + joined(refused) + ", which LR does not take)";
+  }
+  return rising_fit_warning(pedigree.get_name(), cause, fit.factors, fit.factor_rows, 0,
+                            first_labels(labels, fa_terms), advice);
 }
 
 }  // namespace
@@ -253,19 +402,22 @@ void nnlr_method(PedigreeFile pedigree_file, Settings& settings, NnlrWork* work)
   std::vector<std::string> held_options;
   std::vector<CoefficientLabel> labels = coefficient_labels(settings, model);
   std::string rising;
+  std::vector<WrittenFit> written;
   const FitSpace nopurging_space = fit_space_of(nopurging_field);
   if (settings.get_set_delta() != "s") {
     const FitSpace model_space = fit_space_of(model_field);
     add_held_values(model_space, model_result, labels, held_values, held_options);
     const bool no_decline =
         nopurging_space.delta_free && at_bottom(nopurging_result.delta, nopurging_space.delta);
-    rising = rising_fit_warning(pedigree.get_name(), model_space, model_result, labels,
-                                nesting.fa_terms, no_decline);
+    rising = nnlr_rising_warning(pedigree, settings, model_space, model_result, labels,
+                                 nesting.fa_terms, no_decline);
+    written.push_back({"the model fit", model_result.factors});
   }
+  written.push_back({"the no-purging fit", nopurging_result.factors});
   labels.erase(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(nesting.fa_terms));
   add_held_values(nopurging_space, nopurging_result, labels, held_values, held_options);
   std::cerr << held_fit_warning(pedigree.get_name(), held_values, held_options) << rising
-            << std::flush;
+            << factor_effect_warnings(pedigree, settings, written) << std::flush;
 }
 
 void calculate_coefficients(PedigreeFile pedigree_file, double d, const Settings& settings) {

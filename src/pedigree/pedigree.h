@@ -26,6 +26,18 @@ class Settings;
 // One flag per individual (or entry, or row); a cleared flag drops it.
 using Mask = std::vector<bool>;
 
+// A factor's mean over the base individuals kept (F = 0 and Fa = 0, who set
+// w0; under LR only those with a positive fitness are kept), and whether that
+// mean is clearly not 0: beyond a tenth of the factor's standard deviation there.
+struct FactorCentre {
+  double mean = 0;
+  bool uncentred = false;
+};
+// What the warnings of a factor that moves w0 advise, after "centre NAME".
+const std::string CENTRING_REMEDY =
+    " (subtract its mean over those individuals) or estimate w0 with --w0=b (NNLR) and a "
+    "--max-w0 above the data's w0";
+
 class Pedigree {
  public:
   // Reads the pedigree file, from its bytes when given, otherwise at its
@@ -77,6 +89,8 @@ class Pedigree {
   // True when the prepared fitness (log fitness under LR) of the individuals
   // kept holds two different values.
   bool fitness_varies() const;
+  // One entry per selected factor, in column order, once prepared.
+  std::vector<FactorCentre> factor_centres() const;
 
  private:
   // Steps of update, in the order it takes them.

@@ -245,6 +245,23 @@ void Pedigree::check_variation(bool fa_model, bool maternal, bool with_factors,
 
 bool Pedigree::fitness_varies() const { return varies(fitness); }
 
+std::vector<FactorCentre> Pedigree::factor_centres() const {
+  Mask base(fitness.size(), true);
+  base_eval(base, F_values, Fa);
+  const std::size_t width = m_factors.empty() ? 0 : m_factors.front().size();
+  std::vector<FactorCentre> centres;
+  for (std::size_t j = 0; j < width; ++j) {
+    std::vector<double> column(m_factors.size());
+    for (std::size_t i = 0; i < column.size(); ++i) column[i] = m_factors[i][j];
+    const double centre = mean(column, base);
+    // Scale-free: a 0/1 factor passes only with fewer than 1 % of ones among
+    // the base individuals, while a factor centred over all individuals
+    // rather than over the base ones usually stays below it (sampling noise).
+    centres.push_back({centre, std::fabs(centre) > UNCENTRED_SHARE_OF_SD * sd(column, base)});
+  }
+  return centres;
+}
+
 void Pedigree::warn_uncentred_factors(const std::vector<std::string>& fnames,
                                       bool fa_model) const {
   // Under IP nothing absorbs the offset of every prediction: the estimates
@@ -254,23 +271,14 @@ void Pedigree::warn_uncentred_factors(const std::vector<std::string>& fnames,
                  "is not there: centre "
                : " = 0, and with no Fa-based term to absorb the difference the estimates of d, "
                  "delta and the coefficients are biased: centre ";
-  Mask base(fitness.size(), true);
-  base_eval(base, F_values, Fa);
-  for (std::size_t j = 0; j < fnames.size(); ++j) {
-    std::vector<double> column(m_factors.size());
-    for (std::size_t i = 0; i < column.size(); ++i) column[i] = m_factors[i][j];
-    const double centre = mean(column, base);
-    // Scale-free: a 0/1 factor passes only with fewer than 1 % of ones among
-    // the base individuals, while a factor centred over all individuals
-    // rather than over the base ones usually stays below it (sampling noise).
-    if (!(std::fabs(centre) > UNCENTRED_SHARE_OF_SD * sd(column, base))) continue;
+  const std::vector<FactorCentre> centres = factor_centres();
+  for (std::size_t j = 0; j < fnames.size() && j < centres.size(); ++j) {
+    if (!centres[j].uncentred) continue;
     std::cerr << "Warning: the factor " << fnames[j] << " of the pedigree " << get_name()
-              << " has a mean of " << num_text(centre)
+              << " has a mean of " << num_text(centres[j].mean)
               << ", not 0, over the individuals with F = 0 and Fa = 0 that set w0, so w0 is "
                  "not the fitness at "
-              << fnames[j] << consequence << fnames[j]
-              << " (subtract its mean over those individuals) or estimate w0 with --w0=b "
-                 "(NNLR) and a --max-w0 above the data's w0.\n"
+              << fnames[j] << consequence << fnames[j] << CENTRING_REMEDY << ".\n"
               << std::flush;
   }
 }

@@ -1,7 +1,7 @@
 # Data that no fit can use, refused before anything of the pedigree is
 # written: a fitness that does not vary and a w0 of 0 or below under NNLR; no
-# negative zero in any cell; and the warning for a factor that is not centred
-# over the individuals that set w0 under the Fa-based models.
+# negative zero in any cell; and the warnings for a factor that is not centred
+# over the individuals that set w0, by its mean or by its fitted effect there.
 source "$(dirname "$0")/lib.sh"
 cp "$FIXTURES/pedigrees/small_lr.csv" small.csv
 
@@ -23,6 +23,12 @@ SEX_MEAN=$(awk -F, 'NR == FNR { f[FNR] = $2; fa[FNR] = $5; next }
   FNR > 1 && $4 != "NA" && f[FNR] == 0 && fa[FNR] == 0 { s += $5; n++ }
   END { printf "%.17g", s / n }' "small_g(0).csv" small.csv)
 derive centred.csv "\$5 = sprintf(\"%.17g\", \$5 - $SEX_MEAN)"
+# near.csv: sex at a base mean of 0.04 (0.08 of its SD there) with a strong
+# effect on fitness, exp(1.5 sex): ln w0 moves by about 0.06.
+derive near.csv "\$5 = sprintf(\"%.6g\", \$5 - $SEX_MEAN + 0.04)
+  if (\$4 != \"NA\") \$4 = sprintf(\"%.6g\", \$4 * exp(1.5 * \$5))"
+# nearcentred.csv: the same fitness, sex centred.
+paste -d, <(cut -d, -f1-4 near.csv) <(cut -d, -f5- centred.csv) >nearcentred.csv
 
 # rows_of NAME: the data rows of the results table NAME, 0 when it is absent.
 rows_of() { if [ -f "$1" ]; then echo $(($(wc -l <"$1") - 1)); else echo 0; fi; }
@@ -123,6 +129,39 @@ none|--factor.cols=5 --factor.names=sex centred.csv
 none|--w0=b --max-w0=3 --factor.cols=5 --factor.names=sex small.csv
 none|--fa --w0=b --max-w0=3 --factor.cols=5 --factor.names=sex small.csv
 none|--fa --w0=1 --factor.cols=5 --factor.names=sex small.csv
+EOF
+
+# --- a nearly centred factor with a strong effect ------------------------------------
+# The warning names the written fit whose b(sex) times the base mean moves
+# ln w0 the most; that b is the one in the fit's row, the product is b times
+# the mean. Silent with sex centred, with w0 estimated or given.
+# fit the warning names (- none) | options
+while IFS='|' read -r fit args; do
+  read -r -a argv <<<"$args"
+  rm -f near_*.csv nearcentred_*.csv
+  run_quorv --seed=1 "${argv[@]}"
+  check "status and stdout of: $args" "$RC $OUT" "0 $FINISH"
+  if [ "$fit" = - ]; then check "stderr of: $args" "$ERR" ""; continue; fi
+  read -r b product <<<"$(sed -n 's/.* fit.s b(sex) = \([^ ]*\) times that mean is \([^,]*\),.*/\1 \2/p' <<<"$ERR")"
+  check "stderr of: $args" "$ERR" "Warning: the factor sex of the pedigree near has a mean of 0.0400003 over the individuals with F = 0 and Fa = 0 that set w0, and the $fit fit's b(sex) = $b times that mean is $product, beyond 0.01 in ln w0 (w0 moves by more than 1 %), so w0 is not the fitness at sex = 0: centre sex (subtract its mean over those individuals) or estimate w0 with --w0=b (NNLR) and a --max-w0 above the data's w0."$'\n'
+  table=$(ls near_*.csv | grep -v _log)
+  row=2; [ "$fit" = no-purging ] && [ -n "$(sed -n 3p "$table")" ] && row=3
+  column=$(head -1 "$table" | tr , '\n' | grep -nxF 'b(sex)' | cut -d: -f1)
+  check "$args: the b of the $fit row" "$b" "$(sed -n ${row}p "$table" | cut -d, -f"$column")"
+  check "$args: the product is b times the mean" \
+    "$(awk -v b="$b" -v p="$product" 'BEGIN { print ((p - b * 0.0400003) ^ 2 < 1e-10) }')" 1
+done <<EOF
+model|--fa --factor.cols=5 --factor.names=sex near.csv
+no-purging|--lr --fa --factor.cols=5 --factor.names=sex near.csv
+model|--faffa --maternal --factor.cols=5 --factor.names=sex near.csv
+no-purging|--factor.cols=6,5 --factor.names=env,sex near.csv
+model|--lr --factor.cols=5 --factor.names=sex near.csv
+no-purging|--delta=s --factor.cols=5 --factor.names=sex near.csv
+-|--factor.cols=5 --factor.names=sex nearcentred.csv
+-|--lr --fa --factor.cols=5 --factor.names=sex nearcentred.csv
+-|--fa --w0=b --max-w0=3 --factor.cols=5 --factor.names=sex near.csv
+-|--fa --w0=1 --factor.cols=5 --factor.names=sex near.csv
+-|--lr --w0=1 --factor.cols=5 --factor.names=sex near.csv
 EOF
 
 finish

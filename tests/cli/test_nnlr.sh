@@ -265,22 +265,32 @@ awk -F, -v OFS=, 'NR == FNR { F[$1] = $2; next } FNR == 1 { print; next }
   $4 != "NA" { u = ($1 * 2654435761) % 4294967296 / 4294967296
     $4 = sprintf("%.6g", exp(2 * F[$1]) * (0.9 + 0.2 * u)) } { print }' "small_g(0).csv" small.csv >smallup.csv
 # faup.csv: the example's fitness times exp(-2 F + 8 Fa): the model's delta
-# stays above 0, while the no-purging fit finds no decline with F at all.
+# stays above 0, while the no-purging fit, w0 held at the base mean, finds no
+# decline with F (LR's free delta finds one). faonly.csv: fitness exp(2 Fa)
+# times 0.9 to 1.1, a rise through Fa alone.
 awk -F, 'BEGIN{OFS=","} NR==FNR{if(FNR>1){F[$1]=$2;Fa[$1]=$5};next} FNR==1{print;next} {$4=sprintf("%.6g",$4*exp(-2*F[$1]+8*Fa[$1]));print}' 'example_g(0).csv' example.csv >faup.csv
 # steep.csv: the example's fitness times exp(15 Fa), whose b(Fa) lies beyond
 # the default factor range; --factor.range widens it with no factor given.
 awk -F, 'BEGIN{OFS=","} NR==FNR{if(FNR>1)Fa[$1]=$5;next} FNR==1{print;next} {$4=sprintf("%.6g",$4*exp(15*Fa[$1]));print}' 'example_g(0).csv' example.csv >steep.csv
+awk -F, -v OFS=, 'NR == FNR { if (FNR > 1) Fa[$1] = $5; next } FNR == 1 { print; next }
+  { u = ($1 * 2654435761) % 4294967296 / 4294967296
+    $4 = sprintf("%.6g", exp(2 * Fa[$1]) * (0.9 + 0.2 * u)); print }' 'example_g(0).csv' example.csv >faonly.csv
 # rising_warning PEDIGREE TERMS: the warning of a fit whose delta sits at 0
 # while its Fa-based TERMS ("term b(Fa) = 1" or "terms ... and ...") raise
-# fitness; TERMS after "no decline: " when the no-purging fit's delta sits at 0
-# and the model's does not.
+# fitness. "held W0: TERMS" when the no-purging fit's delta sits at 0 with w0
+# held at W0 (a fitness above 1) and the model's does not; "TERMS / OPTIONS"
+# when the run has OPTIONS that LR does not take.
 rising_warning() {
-  local terms=${2#no decline: } verb=describe
-  local cause="delta sits at 0: fitness does not decline with F in this fit"
-  [[ $2 == "no decline: "* ]] &&
-    cause="the no-purging fit's delta sits at 0: fitness does not decline with F in these data, so there is no inbreeding depression to purge"
+  local terms=${2#held *: } verb=describe refused=
+  local cause="delta sits at 0: fitness does not decline with F in this fit" advice=", and"
+  if [[ $2 == "held "* ]]; then
+    local w0=${2#held }; w0=${w0%%:*}
+    cause="with w0 held at $w0, the no-purging fit finds no decline of fitness with F at that w0"
+    advice=", and --w0=b, which estimates w0, shows whether fitness declines with F (with a --max-w0 above the data's w0);"
+  fi
+  [[ $terms == *" / "* ]] && refused=" (without ${terms#* / }, which LR does not take)" && terms=${terms% / *}
   [[ $terms == "term "* ]] && verb=describes
-  echo "Warning: pedigree $1: $cause, and the Fa-based $terms then $verb a rise of fitness with inbreeding, not purging; the p-value is no evidence of purging, and --lr, whose delta is free, shows the slope."
+  echo "Warning: pedigree $1: $cause, and the Fa-based $terms then $verb a rise of fitness with inbreeding, not purging; the p-value is no evidence of purging$advice --lr, whose delta is free, shows the slope$refused."
 }
 # in_ranges TABLE W0MAX DELTAMAX LOW HIGH: every d, searched W0 (W0MAX "-" when
 # not searched), delta and coefficient of the result rows within its range.
@@ -316,8 +326,8 @@ while IFS='|' read -r name file suffix seeds options d p warn rising; do
       fail "$name, seed $seed: a value outside its range"; cat $TABLE >&2; fi
     # the uncentred-factor warning of the Fa-based models is tested on its own
     warnings=$(grep -v '^Warning: the factor ' <<<"$ERR" || true)
-    bound_err=$(grep -v 'delta sits at 0: ' <<<"$warnings" || true)
-    rising_err=$(grep 'delta sits at 0: ' <<<"$warnings" || true)
+    bound_err=$(grep -v ' a rise of fitness with inbreeding, not purging' <<<"$warnings" || true)
+    rising_err=$(grep ' a rise of fitness with inbreeding, not purging' <<<"$warnings" || true)
     if [ "$rising" = - ]; then check "$name, seed $seed: no rising-fit warning" "$rising_err" ""; else
       check "$name, seed $seed: the rising-fit warning" "$rising_err" \
         "$(rising_warning "${file%.csv}" "$rising")"
@@ -352,15 +362,15 @@ BA, a rise with F, b(F·Fa) held at 0|up.csv|ffa|1|--ffa --factor.cols=5 --facto
 KV, a simulated rise with F|smallup.csv|fa|1 2|--fa|0|*|-|term b(Fa) = 1.34048
 BA, a simulated rise with F|smallup.csv|ffa|1|--ffa|0|*|-|term b(F·Fa) = 2.24946
 KV, a simulated rise with F and a factor|smallup.csv|fa|1 2|--fa --factor.cols=5 --factor.names=sex|0|*|-|term b(Fa) = 1.341
-KV, a simulated rise, b(Fa) held at its top|smallup.csv|fa|1|--fa --factor.cols=5 --factor.names=sex --factor.range=0,1|0|*|--factor.range|term b(Fa) = 1
+KV, a simulated rise, b(Fa) held at its top|smallup.csv|fa|1|--fa --factor.cols=5 --factor.names=sex --factor.range=0,1|0|*|--factor.range|term b(Fa) = 1 / --factor.range
 KV, a steep rise through Fa, b(Fa) held at 10|steep.csv|fa|1|--fa|0|*|--factor.range|term b(Fa) = 10
-KV, a steep rise through Fa, the range widened|steep.csv|fa|1|--fa --factor.range=-30,30|0|*|-|no decline: term b(Fa) = 14.8105
-BA, a steep rise through Fa, the range widened|steep.csv|ffa|1|--ffa --factor.range=-30,30|0|*|-|term b(F·Fa) = 15.1938
+KV, a steep rise through Fa, the range widened|steep.csv|fa|1|--fa --factor.range=-30,30|0|*|-|held 1.06814: term b(Fa) = 14.8105 / --factor.range
+BA, a steep rise through Fa, the range widened|steep.csv|ffa|1|--ffa --factor.range=-30,30|0|*|-|term b(F·Fa) = 15.1938 / --factor.range
 the dam's g in a narrow range|example.csv|ip|1|--maternal --factor.range=-0.01,0.01|0.15|*|--factor.range|-
-MX, a simulated rise with two factors, two runs|smallup.csv|faffa|1|--nruns=2 --faffa --factor.cols=5,6 --factor.names=sex,env|0|*|-|terms b(F·Fa) = 2.08254 and b(Fa) = 0.00154126
-KV, a rise through Fa beyond the decline with F|faup.csv|fa|1|--fa|0|0.0111|-|no decline: term b(Fa) = 7.85929
-BA, a rise through Fa beyond the decline with F|faup.csv|ffa|1|--ffa|0|0.0814|-|no decline: term b(F·Fa) = 5.64525
-MX, a rise through Fa beyond the decline with F|faup.csv|faffa|1|--faffa|0|0.0102|-|no decline: terms b(F·Fa) = 1.46864 and b(Fa) = 7.86043
+MX, a simulated rise with two factors, two runs|smallup.csv|faffa|1|--nruns=2 --faffa --factor.cols=5,6 --factor.names=sex,env|0|*|-|terms b(F·Fa) = 2.08254 and b(Fa) = 0.00154126 / --nruns
+KV, a rise through Fa beyond the decline with F|faup.csv|fa|1|--fa|0|0.0111|-|held 1.06814: term b(Fa) = 7.85929
+BA, a rise through Fa beyond the decline with F|faup.csv|ffa|1|--ffa|0|0.0814|-|held 1.06814: term b(F·Fa) = 5.64525
+MX, a rise through Fa beyond the decline with F|faup.csv|faffa|1|--faffa|0|0.0102|-|held 1.06814: terms b(F·Fa) = 1.46864 and b(Fa) = 7.86043
 EOF
 
 # The rows of a fit whose delta sits at 0 are what they were before the warning.
@@ -373,10 +383,46 @@ fa|up,Korvelund's model,0,50.7184,-385.072,0.0207,1.06814,0.121179,0,0.222673|,N
 ffa|up,Ballou's model,0,28.3799,-1081.8,0.0005,1.06814,0.121179,0,1.56749|,No purging model,0,54.3081,-305.021,,1.06814,0.121179,0,
 faffa|up,Mixed model,0,28.2329,-1086.02,0.0005,1.06814,0.121179,0,1.64034,-0.051663|,No purging model,0,54.3081,-305.021,,1.06814,0.121179,0,,
 EOF
-# LR's delta is free: its row shows the rise as a positive b(F), with no warning.
-run_quorv --seed=1 --lr --fa up.csv
-check "up.csv under LR: status and standard error" "$RC $ERR" "0 "
-check "up.csv under LR: b(F) shows the rise" "$(sed -n 2p up_fa_lr.csv | cut -d, -f11)" 0.580609
+# LR's delta is free: where its no-purging fit finds no decline with F
+# (b(F) 0 or above), Fa-based terms that raise fitness are warned of; the
+# model row's own b(F) can be near 0 or below (faonly.csv). Fa terms that lower
+# fitness, or a no-purging b(F) below 0, draw no warning.
+# pedigree | model | no-purging b(F) | Fa-based terms warned of (- none)
+while IFS='|' read -r file option slope terms; do
+  run_quorv --seed=1 --lr --$option $file
+  check "$file, --lr --$option: status and stdout" "$RC $OUT" "0 $FINISH"
+  check "$file, --lr --$option: the no-purging b(F)" "$(cell 11 3 ${file%.csv}_${option}_lr.csv)" "$slope"
+  expected=
+  [[ $terms == "term "* ]] && verb=describes || verb=describe
+  [ "$terms" = - ] || expected="Warning: pedigree ${file%.csv}: the no-purging fit finds no decline of fitness with F, b(F) = $slope, and the Fa-based $terms then $verb a rise of fitness with inbreeding, not purging; the p-value is no evidence of purging."$'\n'
+  check "$file, --lr --$option: standard error" "$ERR" "$expected"
+done <<'EOF'
+faonly.csv|fa|0.768959|term b(Fa) = 1.98716
+faonly.csv|ffa|0.768959|term b(F·Fa) = 3.11646
+faonly.csv|faffa|0.768959|terms b(F·Fa) = 0.0203735 and b(Fa) = 1.98573
+up.csv|ffa|0.576631|term b(F·Fa) = 0.706672
+up.csv|fa|0.576631|-
+faup.csv|fa|-1.37805|-
+example.csv|faffa|-2.42337|-
+EOF
+check "faonly.csv under LR: the model row's b(F)" "$(cell 11 2 faonly_fa_lr.csv)" 0.0125151
+check "up.csv under LR: b(F) shows the rise" "$(cell 11 2 up_fa_lr.csv)" 0.580609
+
+# survheld.csv: 0/1 survival of 0.68 at F = 0 and 0.86 exp(-0.3 F) above it.
+# w0 held at the base mean is below the survival of the mildly inbred, so the
+# no-purging fit finds no decline at that w0; --w0=b, as advised, finds one.
+# LR refuses 0/1 survival, so the warning does not advise it.
+awk -F, -v OFS=, 'NR == FNR { if (FNR > 1) F[$1] = $2; next } FNR == 1 { print; next }
+  { u = ($1 * 2654435761) % 4294967296 / 4294967296
+    $4 = (u < (F[$1] == 0 ? 0.68 : 0.86 * exp(-0.3 * F[$1]))) ? 1 : 0; print }' \
+  'example_g(0).csv' example.csv >survheld.csv
+run_quorv --seed=7 --fa survheld.csv
+check "survheld.csv, w0 held: status and standard error" "$RC $ERR" "0 Warning: pedigree survheld: with w0 held at 0.669746, the no-purging fit finds no decline of fitness with F at that w0, and the Fa-based term b(Fa) = 0.48719 then describes a rise of fitness with inbreeding, not purging; the p-value is no evidence of purging, and --w0=b, which estimates w0, shows whether fitness declines with F."$'\n'
+run_quorv --seed=7 --fa --w0=b survheld.csv
+check "survheld.csv, --w0=b: status and standard error" "$RC $ERR" "0 "
+check "survheld.csv, --w0=b: the no-purging b(F)" "$(cell 8 3 survheld_fa_nnlr.csv)" -0.0852271
+run_quorv --seed=7 --fa --lr survheld.csv
+check "survheld.csv under LR: refused" "$RC" 255
 
 # --- the scale of the fitness ---------------------------------------------------------------
 # NNLR fits W on its own scale: scaled by s, a fit has the same d and
