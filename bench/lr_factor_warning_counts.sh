@@ -28,15 +28,8 @@
 # survival are drawn by awk with srand(pedigree seed): the counts hold for mawk
 # 1.3.4. Leaves WORK_DIR/records.csv (one line per fit) and prints the counts.
 set -eu
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-QUORV_NEW=$(readlink -f "${QUORV_NEW:-$ROOT/build/quorv}")
-QUORV_PREV=$(readlink -f "${QUORV_PREV:-$QUORV_NEW}")
-MAKE_PEDIGREE=$(readlink -f "${MAKE_PEDIGREE:-$ROOT/build/bench/make_pedigree}")
-SEEDS=${SEEDS:-20}
 JOBS=${JOBS:-3}
-WORK=$(readlink -f "${1:-$(mktemp -d)}")
-mkdir -p "$WORK"
-export QUORV_NEW QUORV_PREV MAKE_PEDIGREE WORK
+source "$(dirname "${BASH_SOURCE[0]}")/count_setup.sh" "$@"
 
 # fit DIR FILE RUN OPTIONS...: one fit under both binaries; prints
 # "status,rising warnings,effect warnings,mean warnings,no-purging b(F),p,same".
