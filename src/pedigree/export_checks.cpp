@@ -144,6 +144,18 @@ bool numbered_from_one(const TextTable& table) {
   return true;
 }
 
+// Column `column` could hold identities: a value of its own in every row.
+// A column of dams or of fitness values repeats its cells.
+bool distinct_cells(const TextTable& table, std::size_t column) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(table.size());
+  for (const std::vector<std::string>& row : table) {
+    const std::string_view cell = unquoted(row[column]);
+    if (cell.empty() || !seen.insert(cell).second) return false;
+  }
+  return true;
+}
+
 // The known parent cells, in columns `first_parent` to `column` + 2, that
 // name an individual of an earlier row when the identities are in column
 // `column`; matched as the reader matches them (a whole number with a point
@@ -168,11 +180,13 @@ std::size_t earlier_parents(const TextTable& table, std::size_t column, std::siz
 
 // R's write.csv and pandas' to_csv leave the header's first cell empty over
 // row names or an index, R's write.table(sep = ",") the header one cell short.
-// Of the two readings, identities in the first column or in the second, the
-// one whose parents name more earlier rows wins, row names at a tie (row names
-// that are the identities); a file of founders, which names none, is told by
-// row numbers in its first column. Identities in the first column under a
-// short header are a pedigree whose last column has no name.
+// Of the two readings, identities in the first column or in the second (only
+// where its cells differ row by row), the one whose parents name more earlier
+// rows wins, row names at a tie (row names that are the identities); where
+// neither names any (founders, or parents after their offspring), row numbers
+// in the first column tell: 1 to N under a short header. Identities in the
+// first column under a short header are a pedigree whose last column has no
+// name.
 void check_row_names(const std::vector<std::string>& header, const TextTable& table,
                      const std::string& path) {
   // A byte-order mark is no name.
@@ -187,10 +201,11 @@ void check_row_names(const std::vector<std::string>& header, const TextTable& ta
   // Identities read as parents name earlier rows by chance, where the row
   // names run ahead of them (4, 5, 6 over 1, 2, 3): they count as no parents.
   const std::size_t first_column = earlier_parents(table, 0, identity_column(table, 1) ? 2 : 1);
-  const std::size_t second_column = earlier_parents(table, 1, 2);
-  const bool row_names = second_column > 0 || first_column > 0
-                             ? second_column >= first_column
-                             : row_numbers(table) && (unnamed || identity_column(table, 1));
+  const std::size_t second_column = distinct_cells(table, 1) ? earlier_parents(table, 1, 2) : 0;
+  const bool row_names =
+      second_column > 0 || first_column > 0
+          ? second_column >= first_column
+          : unnamed ? row_numbers(table) : numbered_from_one(table) && identity_column(table, 1);
   const std::string shown = cells_excerpt(header, header.size());
   if (unnamed)
     throw_error("The header of the pedigree file " + path + " has an empty first cell: \"" +

@@ -73,9 +73,10 @@ std::string code_identity_warning(const std::vector<std::string>& ids,
                code + "\" (data row " + std::to_string(row) + "), and " +
                std::to_string(cells) +
                (cells == 1 ? " parent cell names it, so it is read as that individual, not as an "
-                             "unknown parent: "
+                             "unknown parent"
                            : " parent cells name it, so they are read as that individual, not as "
-                             "unknown parents: ") +
+                             "unknown parents") +
+               "; where an unknown parent is meant, " +
                (code == "0" ? "renumber the identities from 1"
                             : "give that individual an identity other than NA") +
                ", or " +

@@ -315,7 +315,7 @@ declare -A WARNED=(
   ["a parent text that names nobody"]="$ONE: \"b19\", the dam of data row 26."
   ["numeric identities, a parent text that names nobody"]="$ONE: \"unknown\", the dam of data row 26."
   ["identities from R as 1e+05"]="Warning: the pedigree file ped.csv has 2 parent cells that name no individual of the file, so they count as unknown parents; the first is \"100000\", the second parent of data row 120."
-  ["0 as an identity, NA the unknown parent"]="Warning: the pedigree file ped.csv has an individual with the identity \"0\" (data row 1), and 1 parent cell names it, so it is read as that individual, not as an unknown parent: renumber the identities from 1, or write NA for unknown parents."
+  ["0 as an identity, NA the unknown parent"]="Warning: the pedigree file ped.csv has an individual with the identity \"0\" (data row 1), and 1 parent cell names it, so it is read as that individual, not as an unknown parent; where an unknown parent is meant, renumber the identities from 1, or write NA for unknown parents."
   ["a 0-byte input"]="Warning: the input file ped.csv holds no pedigree (it is empty or has blank lines only), so nothing is analysed."
 )
 

@@ -262,12 +262,13 @@ TEST(PedigreeCoding, MalformedFilesAreRefused) {
        "\"id,dam,sire,w\" over \"A1,A1,NA,NA,1\"; the first column holds row names, not "
        "identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = "
        "FALSE, quote = FALSE).\n"},
-      {"R's write.table of founders, row names with gaps",
-       "id,dam,sire,w\n2,F2,NA,NA,1\n5,F5,NA,NA,1\n",
-       "ERROR: The header of the pedigree file P has one cell fewer than every data row: "
-       "\"id,dam,sire,w\" over \"2,F2,NA,NA,1\"; the first column holds row names, not "
-       "identities: write the file with write.table(ped, \"ped.csv\", sep = \",\", row.names = "
-       "FALSE, quote = FALSE).\n"},
+      // Dams that repeat are no identities, whatever the fitness counts match.
+      {"an unnamed last column, counts as fitness",
+       "id,dam,sire,w\n2,1,0,2,a\n3,2,0,1,b\n4,2,0,1,c\n", ""},
+      {"an unnamed last column, parents after their offspring",
+       "id,dam,sire,w\n5,3,4,0.6,z\n4,1,3,0.7,y\n3,1,2,0.8,x\n2,0,0,0.9,f\n1,0,0,1,f\n",
+       "ERROR: Data row 1 of the pedigree file P names the parent \"3\", which is the identity of "
+       "data row 3: parents must come before their offspring.\n"},
       {"an unnamed last column, dams of text codes from outside",
        "id,dam,sire,w\n1,W1,0,0.99,1\n2,W2,0,0.9,0\n3,W3,1,0.8,1\n4,W4,3,0.7,0\n", ""},
       // Identities 1 to N under a header that leaves a last column unnamed: the
@@ -307,18 +308,18 @@ TEST(PedigreeCoding, WarnsOfParentCellsThatNameNobodyOrAnIdentityCode) {
       // Identities counted from 0: a later 0 names that individual.
       {"an identity 0", "0,NA,NA\n1,0,0\n2,0.0,NA\n3,1,2\n",
        "an individual with the identity \"0\" (data row 1), and 3 parent cells name it, so they "
-       "are read as that individual, not as unknown parents: renumber the identities from 1, or "
+       "are read as that individual, not as unknown parents; where an unknown parent is meant, renumber the identities from 1, or "
        "write NA for unknown parents.\n"},
       {"an identity NA", "NA,,\nb,NA,\n",
        "an individual with the identity \"NA\" (data row 1), and 1 parent cell names it, so it is "
-       "read as that individual, not as an unknown parent: give that individual an identity "
+       "read as that individual, not as an unknown parent; where an unknown parent is meant, give that individual an identity "
        "other than NA, or write 0 for unknown parents.\n"},
       {"identities 0 and NA", "0,,\nNA,0,\nc,NA,0\n",
        "an individual with the identity \"0\" (data row 1), and 2 parent cells name it, so they "
-       "are read as that individual, not as unknown parents: renumber the identities from 1, or "
+       "are read as that individual, not as unknown parents; where an unknown parent is meant, renumber the identities from 1, or "
        "leave the cells of unknown parents empty.\nWarning: the pedigree file P has an individual "
        "with the identity \"NA\" (data row 2), and 1 parent cell names it, so it is read as that "
-       "individual, not as an unknown parent: give that individual an identity other than NA, or "
+       "individual, not as an unknown parent; where an unknown parent is meant, give that individual an identity other than NA, or "
        "leave the cells of unknown parents empty.\n"},
       {"an identity 0 that no parent names", "0,NA,NA\n1,NA,NA\n2,1,NA\n", ""},
   };
