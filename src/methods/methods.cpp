@@ -132,7 +132,7 @@ std::string lr_rising_warning(const std::string& name, const Settings& settings,
   std::vector<double> b;
   for (const Parameter& p : model_fit.params) b.push_back(p.estimate);
   const Model model = settings.get_model();
-  const std::size_t fa_terms = model == MX ? 2 : 1;
+  const std::size_t fa_terms = nesting_of(model, true).fa_terms;
   return rising_fit_warning(
       name, "the no-purging fit finds no decline of fitness with F, b(F) = " + num_text(slope),
       b, model_fit.X, 1, first_labels(coefficient_labels(settings, model), fa_terms), "");

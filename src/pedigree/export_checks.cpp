@@ -124,17 +124,24 @@ bool unknown_parent_cell(std::string_view cell) {
   return cell.empty() || is_na(cell) || read_whole_number(cell) == 0;
 }
 
-// Column `column` holds identities: a value of its own in every row, none of
-// them an unknown parent. A dam column never does, since a founder comes
-// first: so a selfed line's dams, all different, are no identities.
-bool identity_column(const TextTable& table, std::size_t column) {
+// Column `column` holds a value of its own in every row, none of them one
+// that `refused` picks.
+template <typename Refused>
+bool own_values(const TextTable& table, std::size_t column, Refused refused) {
   std::unordered_set<std::string_view> seen;
   seen.reserve(table.size());
   for (const std::vector<std::string>& row : table) {
     const std::string_view cell = unquoted(row[column]);
-    if (unknown_parent_cell(cell) || !seen.insert(cell).second) return false;
+    if (refused(cell) || !seen.insert(cell).second) return false;
   }
   return true;
+}
+
+// Column `column` holds identities: a value of its own in every row, none of
+// them an unknown parent. A dam column never does, since a founder comes
+// first: so a selfed line's dams, all different, are no identities.
+bool identity_column(const TextTable& table, std::size_t column) {
+  return own_values(table, column, unknown_parent_cell);
 }
 
 // The first cells of the rows are the numbers 1 to N, in order, bare or quoted.
@@ -147,13 +154,7 @@ bool numbered_from_one(const TextTable& table) {
 // Column `column` could hold identities: a value of its own in every row.
 // A column of dams or of fitness values repeats its cells.
 bool distinct_cells(const TextTable& table, std::size_t column) {
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(table.size());
-  for (const std::vector<std::string>& row : table) {
-    const std::string_view cell = unquoted(row[column]);
-    if (cell.empty() || !seen.insert(cell).second) return false;
-  }
-  return true;
+  return own_values(table, column, [](std::string_view cell) { return cell.empty(); });
 }
 
 // The known parent cells, in columns `first_parent` to `column` + 2, that
@@ -200,12 +201,13 @@ void check_row_names(const std::vector<std::string>& header, const TextTable& ta
   if (!unnamed && !one_short) return;
   // Identities read as parents name earlier rows by chance, where the row
   // names run ahead of them (4, 5, 6 over 1, 2, 3): they count as no parents.
-  const std::size_t first_column = earlier_parents(table, 0, identity_column(table, 1) ? 2 : 1);
+  const bool second_identities = identity_column(table, 1);
+  const std::size_t first_column = earlier_parents(table, 0, second_identities ? 2 : 1);
   const std::size_t second_column = distinct_cells(table, 1) ? earlier_parents(table, 1, 2) : 0;
   const bool row_names =
       second_column > 0 || first_column > 0
           ? second_column >= first_column
-          : unnamed ? row_numbers(table) : numbered_from_one(table) && identity_column(table, 1);
+          : unnamed ? row_numbers(table) : numbered_from_one(table) && second_identities;
   const std::string shown = cells_excerpt(header, header.size());
   if (unnamed)
     throw_error("The header of the pedigree file " + path + " has an empty first cell: \"" +
